@@ -1,0 +1,79 @@
+// Where the program's files live, the path rule for relative paths, and the settings that
+// start-up reads from bell.ini.
+#pragma once
+
+#include "engine/inifile.h"
+
+#include <QString>
+#include <array>
+
+namespace vododa {
+
+// The program folder: the executable's folder; VODODA_HOME when set; $XDG_DATA_HOME/vododa
+// when the executable's folder cannot be written (an installed package).
+QString resolveProgramFolder(const QString &executableDir);
+
+// Makes a relative path absolute against the program folder. Empty (after trimming) gives
+// an empty text; drive paths ("D:..."), network paths ("\\..."), absolute Linux paths ("/...")
+// and stream addresses ("http://...") come back unchanged. Nothing else is normalised.
+QString fullpath(const QString &text, const QString &programFolder);
+
+struct QuickBell {
+    QString name;   // at most 4 characters
+    QString target; // made absolute by fullpath
+};
+
+struct RelayCommands {
+    std::array<QString, 8> on;
+    std::array<QString, 8> off;
+    QString dataend;
+};
+
+// The program's settings held in memory after start-up.
+class AppSettings {
+public:
+    explicit AppSettings(const QString &programFolder);
+
+    const QString &programFolder() const { return folder_; }
+    QString iniPath() const;
+    QString storePath() const;
+    QString musicFolder() const;
+    QString playlistPath(int n) const; // temp1.m3u / temp2.m3u
+    QString fullpath(const QString &text) const { return vododa::fullpath(text, folder_); }
+
+    IniFile &ini() { return ini_; }
+
+    static QString versiontext();
+
+    // Writes a complete default bell.ini when there is none. Returns true when it wrote one.
+    bool ensureDefaultIni();
+
+    // Start-up reads, in the order start-up makes them.
+    void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")
+    bool readAutoFlag();       // auto: text test, not written back
+    bool readSilentSoundsFlag(); // csound: text test, not written back
+    void readEditorSteps();    // shi1, shi2
+    void readHangfire();       // clamped to 1..10
+    bool readStartMinimised(); // min: numeric test; otherwise "0" is written
+    void loadbells();          // quick bells and relay command texts
+
+    // Values in memory.
+    bool shutdownafter = false;
+    bool includeSubfolders = false; // zdir
+    bool shuffle = false;           // sequence
+    int hangfire = 3;
+    int shi1 = 2700;
+    int shi2 = 60;
+    int exitmode = 1;
+    std::array<QuickBell, 10> quickbells;
+    RelayCommands relaycommands;
+
+    // Index 1..10 of a quick-bell key "bell1" … "bell10", or 0.
+    static int quickbellindex(const QString &target);
+
+private:
+    QString folder_;
+    IniFile ini_;
+};
+
+} // namespace vododa
