@@ -1,2 +1,48 @@
+#include "engine/application.h"
+#include "engine/clock.h"
+#include "engine/dialogs.h"
+#include "engine/settings.h"
+#include "engine/singleinstance.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
 #include <cstdio>
-int main() { std::puts("vododa"); return 0; }
+#include <cstdlib>
+
+namespace {
+
+bool displayAvailable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return true; // offscreen, vnc, …: the chosen platform decides
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!displayAvailable()) {
+        std::fprintf(stderr, "vododa: no display available (set DISPLAY, or run it under Xvfb: "
+                             "xvfb-run -a build/vododa)\n");
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vododa"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString folder = vododa::resolveProgramFolder(QCoreApplication::applicationDirPath());
+
+    vododa::SingleInstance instance(folder);
+    if (!instance.acquire()) {
+        vododa::Dialogs::information(nullptr, QStringLiteral("该程序已经运行!"));
+        return 0;
+    }
+
+    vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), nullptr);
+    vododaApp.start();
+    return app.exec();
+}

@@ -1,0 +1,103 @@
+#include "engine/application.h"
+
+#include "engine/bellengine.h"
+#include "engine/dialogs.h"
+#include "engine/logbook.h"
+#include "engine/mainwindow.h"
+#include "engine/settings.h"
+#include "engine/store.h"
+#include "playback/mediaplayer.h"
+#include "shell/tray.h"
+
+#include <QTimer>
+
+namespace vododa {
+
+Application::Application(const QString &programFolder, Clock &clock, TimerFactory &timers,
+                         MediaPlayer *player, QObject *parent)
+    : QObject(parent)
+    , clock_(clock)
+    , timers_(timers)
+    , player_(player)
+    , settings_(std::make_unique<AppSettings>(programFolder))
+    , log_(std::make_unique<LogBook>(clock))
+{
+}
+
+Application::~Application()
+{
+    window_.reset();
+    engine_.reset();
+}
+
+void Application::start()
+{
+    AppSettings &s = *settings_;
+    s.exitmode = 1;
+    s.ensureDefaultIni();
+
+    s.readStartupOptions();
+    // Start with the desktop and silent event sounds are applied by the desktop integration.
+    s.readAutoFlag();
+    s.readSilentSoundsFlag();
+    s.readEditorSteps();
+
+    store_ = std::make_unique<Store>(s.storePath());
+    if (!store_->prepare(&storeError_) && storeError_.isEmpty())
+        storeError_ = QStringLiteral("无法打开数据文件 %1。\n今天的铃声无法载入，请检查该文件。")
+                          .arg(s.storePath());
+
+    tray_ = std::make_unique<Tray>();
+    engine_ = std::make_unique<BellEngine>(s, *store_, *log_, clock_, timers_);
+    engine_->setPlayer(player_);
+    window_ = std::make_unique<MainWindow>(*engine_, s, *tray_);
+
+    log_->clear();
+    s.loadbells();
+    s.readHangfire();
+    const bool minimised = s.readStartMinimised();
+    if (player_) {
+        player_->setAutoStart(true);
+        player_->setSource(QString());
+        player_->setRepeatCount(1);
+    }
+
+    connect(window_.get(), &MainWindow::aboutRequested, this, &Application::showAbout);
+    connect(tray_.get(), &Tray::aboutRequested, this, &Application::showAbout);
+    connect(tray_.get(), &Tray::exitRequested, window_.get(), &QWidget::close);
+    connect(tray_.get(), &Tray::showMainRequested, window_.get(), &MainWindow::bringBack);
+    connect(tray_.get(), &Tray::leftClicked, window_.get(), [this] {
+        if (window_->isHidden() || window_->isMinimized())
+            window_->bringBack();
+    });
+    connect(tray_.get(), &Tray::pauseaTriggered, engine_.get(), &BellEngine::pausea);
+    window_->setOnClosing([this] {
+        if (player_)
+            player_->stop();
+    });
+
+    if (minimised && Tray::available()) {
+        tray_->trayadd(window_->currentIcon());
+        tray_->traytip(QStringLiteral("青禾vododa  正在运行") + AppSettings::versiontext());
+    } else {
+        window_->show();
+    }
+
+    // Clock, date label and today's bells.
+    engine_->start();
+
+    if (!storeError_.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            Dialogs::warning(window_.get(), storeError_, QStringLiteral("青禾vododa"));
+        });
+    }
+}
+
+void Application::showAbout()
+{
+    Dialogs::information(window_.get(),
+                         QStringLiteral("青禾vododa\n") + AppSettings::versiontext(),
+                         QStringLiteral("关于本软件"));
+}
+
+} // namespace vododa

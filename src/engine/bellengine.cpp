@@ -1,0 +1,500 @@
+#include "engine/bellengine.h"
+
+#include "engine/logbook.h"
+#include "engine/settings.h"
+#include "engine/store.h"
+#include "engine/timetext.h"
+#include "playback/mediaplayer.h"
+
+#include <cmath>
+
+namespace vododa {
+
+BellEngine::BellEngine(AppSettings &settings, Store &store, LogBook &log, Clock &clock,
+                       TimerFactory &timers, QObject *parent)
+    : QObject(parent)
+    , settings_(settings)
+    , store_(store)
+    , log_(log)
+    , clock_(clock)
+    , timer1_(timers.createTimer(this))
+    , timer2_(timers.createTimer(this))
+    , timer3_(timers.createTimer(this))
+    , timer4_(timers.createTimer(this))
+{
+    connect(timer1_.get(), &BellTimer::tick, this, &BellEngine::clockTick);
+    connect(timer2_.get(), &BellTimer::tick, this, &BellEngine::bellWaitTick);
+    connect(timer3_.get(), &BellTimer::tick, this, &BellEngine::stopWatchTick);
+    connect(timer4_.get(), &BellTimer::tick, this, &BellEngine::leadDelayTick);
+    timer1_->setInterval(1000);
+    // The bell wait and the stop watch are switched on; they run once given an interval.
+    timer2_->setEnabled(true);
+    timer3_->setEnabled(true);
+    grid_.clear(15);
+}
+
+BellEngine::~BellEngine() = default;
+
+int BellEngine::hangfire() const
+{
+    return settings_.hangfire;
+}
+
+QString BellEngine::tipForMode(int runmode)
+{
+    switch (runmode) {
+    case 0:
+        return QStringLiteral("青禾vododa  已暂停");
+    case 1:
+        return QStringLiteral("青禾vododa  正在运行");
+    case 2:
+        return QStringLiteral("青禾vododa  临时调用");
+    default:
+        return QString();
+    }
+}
+
+QString BellEngine::clocktext(const QTime &t)
+{
+    QString text = timetext(t);
+    if (text.size() == 7)
+        text.prepend(QLatin1Char('0'));
+    return text;
+}
+
+void BellEngine::start()
+{
+    timer4_->setInterval(settings_.hangfire * 1000);
+    timer4_->setEnabled(false);
+    clockTick();
+    timer1_->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- day table
+
+void BellEngine::setDateLabel(const QString &text)
+{
+    if (text == dateText_)
+        return;
+    dateText_ = text;
+    emit displayChanged();
+    onDateChanged();
+}
+
+void BellEngine::onDateChanged()
+{
+    log_.clear();
+    emit logCleared();
+    lamp_ = Lamp::Green;
+    timer2_->setEnabled(true);
+    loadtoday(0);
+    trayTip_ = tipForMode(runmode_);
+    emit displayChanged();
+    emit trayIconChanged();
+}
+
+void BellEngine::showRunningState()
+{
+    runningIcon_ = true;
+    pauseChecked_ = false;
+}
+
+void BellEngine::showPausedState()
+{
+    runningIcon_ = false;
+    pauseChecked_ = true;
+    lamp_ = Lamp::Red;
+    statusText_ = QStringLiteral("系统状态：已暂停");
+    trayTip_ = tipForMode(0);
+    runmode_ = 0;
+}
+
+QString BellEngine::holidaytoday()
+{
+    const QDate today = clock_.now().date();
+    const QList<HolidayRow> rows = store_.holidays();
+    for (const HolidayRow &h : rows) {
+        const auto first = parseMonthDay(h.startdate, today.year());
+        const auto last = parseMonthDay(h.enddate, today.year());
+        if (!first || !last)
+            continue;
+        if (*first <= today && today <= *last)
+            return h.honame;
+    }
+    return QString();
+}
+
+void BellEngine::loadtoday(int weekday)
+{
+    const QString curplan =
+        settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
+    planLabel_ = QStringLiteral("当前计划: ") + curplan;
+
+    showRunningState();
+
+    grid_.clear(15);
+    daytable_.clear();
+
+    int usedWeekday = 0;
+    if (weekday <= 0) {
+        const QString holiday = holidaytoday();
+        if (!holiday.isEmpty()) {
+            holidayName_ = holiday;
+            holidayVisible_ = true;
+            statusText_ = QStringLiteral("系统状态：节假日暂停");
+            emit displayChanged();
+            emit gridChanged();
+            endofday();
+            return;
+        }
+        holidayVisible_ = false;
+        holidayName_.clear();
+        statusText_ = QStringLiteral("系统状态：正常运行");
+        runmode_ = 1;
+        usedWeekday = weekdaynumber(clock_.now().date());
+    } else {
+        usedWeekday = qMin(weekday, 7);
+        statusText_ = QStringLiteral("系统状态：临时调至周") + weekdaychar(usedWeekday);
+        runmode_ = 2;
+    }
+
+    const QList<BellRow> rows = store_.todaysBells(curplan, usedWeekday);
+    for (const BellRow &row : rows) {
+        if (daytable_.size() >= maxDayEntries) {
+            log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
+            continue;
+        }
+        DayEntry e;
+        const auto t = parseTimeText(row.playtime);
+        e.playtime = t ? timetext(*t) : row.playtime;
+        e.target = row.playname;
+        if (!row.endtime.isEmpty()) {
+            const auto st = parseTimeText(row.endtime);
+            e.stoptime = st ? timetext(*st) : row.endtime;
+        }
+        e.volume = row.volu;
+        e.zones = row.playqu;
+        e.state = Waiting;
+        daytable_.append(e);
+    }
+    emit displayChanged();
+
+    if (daytable_.isEmpty()) {
+        emit gridChanged();
+        endofday();
+        return;
+    }
+
+    int position = 1;
+    for (;;) {
+        DayEntry &e = daytable_[position - 1];
+        const int d = secondsUntil(e.playtime);
+        if (d >= 0) {
+            nextbell_.position = position;
+            nextbell_.target = e.target;
+            nextbell_.playtime = e.playtime;
+            nextbell_.stoptime = e.stoptime;
+            nextbell_.volume = e.volume;
+            nextbell_.zones = e.zones;
+            timer2_->setInterval(100);
+            filltoday();
+            return;
+        }
+        e.state = Passed;
+        if (position == daytable_.size()) {
+            nextbell_.position = position + 1;
+            filltoday();
+            endofday();
+            return;
+        }
+        ++position;
+    }
+}
+
+void BellEngine::reloadtoday()
+{
+    if (!pauseChecked_) {
+        loadtoday(0);
+        return;
+    }
+    // Paused: reload the bells, keep the pause.
+    const bool waitWasOn = timer2_->isEnabled();
+    loadtoday(0);
+    timer2_->setEnabled(waitWasOn);
+    showPausedState();
+    filltoday();
+    emit displayChanged();
+    emit trayIconChanged();
+}
+
+void BellEngine::filltoday()
+{
+    grid_.clear(grid_.rows);
+    const int count = daytable_.size();
+    if (count > 0) {
+        for (int i = 1; i <= count; ++i) {
+            grid_.setRows(count + 7);
+            const DayEntry &e = daytable_.at(i - 1);
+            auto &row = grid_.cells[i];
+            row[0].text = QString::number(i);
+            if (runmode_ == 0) {
+                row[1].text = QStringLiteral("暂停");
+            } else {
+                row[1].text = stateText(e.state);
+                if (e.state == Waiting || e.state > Passed || e.state < 0)
+                    row[1].color = Qt::blue;
+                else if (e.state == Disabled)
+                    row[1].color = Qt::red;
+            }
+            row[2].text = e.playtime;
+            row[3].text = showname(e.target);
+            row[4].text = e.stoptime;
+            row[5].text = QString::number(e.volume);
+        }
+        if (grid_.rows < 14)
+            grid_.setRows(15);
+        if (nextbell_.position >= 7)
+            grid_.topRow = nextbell_.position - 6;
+    }
+    emit gridChanged();
+}
+
+QString BellEngine::showname(const QString &target) const
+{
+    const int n = AppSettings::quickbellindex(target);
+    if (n > 0)
+        return settings_.quickbells[n - 1].name;
+    return target;
+}
+
+void BellEngine::endofday()
+{
+    timer2_->setInterval(0);
+    timer3_->setInterval(0);
+    nextbell_.target.clear();
+    nextbell_.playtime.clear();
+    nextbell_.stoptime.clear();
+    nextbell_.volume = 0;
+    if (settings_.shutdownafter) {
+        settings_.exitmode = 8;
+        if (endOfDay_)
+            endOfDay_->openShutdownCountdown();
+        filltoday();
+    }
+}
+
+int BellEngine::secondsUntil(const QString &text) const
+{
+    const int target = secondsOfDay(text);
+    const int now = clock_.now().time().msecsSinceStartOfDay() / 1000;
+    return target - now;
+}
+
+// ---------------------------------------------------------------- bell clock
+
+void BellEngine::clockTick()
+{
+    const QDateTime now = clock_.now();
+    const QString text = clocktext(now.time());
+    QString changed;
+    for (int i = 0; i < 8 && i < text.size(); ++i) {
+        if (clockText_.size() <= i || clockText_.at(i) != text.at(i))
+            changed += QString::number(i);
+    }
+    clockText_ = text;
+    if (!changed.isEmpty())
+        emit clockChanged(clockText_, changed);
+    setDateLabel(datelabeltext(now.date()));
+}
+
+void BellEngine::bellWaitTick()
+{
+    if (nextbell_.playtime.isEmpty()) {
+        timer2_->setInterval(0);
+        return;
+    }
+    const int d = secondsUntil(nextbell_.playtime);
+    const int h = settings_.hangfire;
+    if (d == h) {
+        const int pos = nextbell_.position;
+        if (pos >= 1 && pos <= daytable_.size() && daytable_.at(pos - 1).state != Disabled)
+            requestbell(nextbell_.target, nextbell_.stoptime, pos, nextbell_.volume,
+                        nextbell_.zones);
+        stepnext();
+        if (!nextbell_.playtime.isEmpty())
+            timer2_->setInterval(1200);
+    } else if (d > h) {
+        timer2_->setInterval(qMin(200 * (d - h), 3000));
+    } else {
+        stepnext();
+        if (!nextbell_.playtime.isEmpty())
+            timer2_->setInterval(200);
+    }
+}
+
+void BellEngine::scrollTo(int position)
+{
+    grid_.topRow = position > 6 ? position - 6 : 1;
+    emit gridScrolled(grid_.topRow);
+}
+
+void BellEngine::stepnext()
+{
+    const int pos = nextbell_.position;
+    if (pos >= daytable_.size()) {
+        scrollTo(pos);
+        nextbell_.position = daytable_.size() + 1;
+        endofday();
+        return;
+    }
+    const DayEntry &e = daytable_.at(pos); // the entry after pos
+    nextbell_.position = pos + 1;
+    nextbell_.target = e.target;
+    nextbell_.playtime = e.playtime;
+    nextbell_.stoptime = e.stoptime;
+    nextbell_.volume = e.volume;
+    nextbell_.zones = e.zones;
+    scrollTo(nextbell_.position);
+}
+
+void BellEngine::requestbell(const QString &target, const QString &stoptime, int index,
+                             int volume, const QString &zones)
+{
+    request_ = {target, stoptime, index, volume};
+    requestPending_ = true;
+    if (zones_)
+        zones_->switchzones(zones);
+    // A new request replaces one still waiting and waits the whole lead time again, so a
+    // bell never sounds before its own time.
+    timer4_->setEnabled(false);
+    timer4_->setInterval(settings_.hangfire * 1000);
+    timer4_->setEnabled(true);
+}
+
+void BellEngine::leadDelayTick()
+{
+    timer4_->setEnabled(false);
+    if (!requestPending_)
+        return;
+    requestPending_ = false;
+    const PlayRequest r = request_;
+    if (sounder_)
+        sounder_->ringbell(r.target, r.stoptime, r.index, r.volume);
+}
+
+void BellEngine::armStopWatch(const QString &stoptime)
+{
+    stoptime_ = stoptime;
+    timer3_->setEnabled(true);
+    timer3_->setInterval(stoptime.isEmpty() ? 0 : 1000);
+}
+
+void BellEngine::stopWatchTick()
+{
+    if (stoptime_.isEmpty()) {
+        timer3_->setInterval(0);
+        return;
+    }
+    const int s = secondsUntil(stoptime_);
+    if (s > 0) {
+        const int interval = qMin(250 * s, 10000);
+        timer3_->setInterval(interval);
+        if (player_) {
+            const int v = player_->volume();
+            if (v > -4000 && interval < 1500)
+                player_->setVolume(static_cast<int>(std::lround(v / 5.0)) + v - 150);
+        }
+    } else if (s == 0) {
+        if (player_) {
+            if (player_->playState() == MediaPlayer::Playing)
+                player_->stop();
+            if (player_->playState() == MediaPlayer::Stopped)
+                log_.note(QStringLiteral("成功停止铃声播放!"));
+        }
+        timer3_->setInterval(0);
+    } else {
+        timer3_->setInterval(0);
+    }
+}
+
+void BellEngine::markPlayed(int index)
+{
+    if (index < 1 || index > daytable_.size())
+        return;
+    daytable_[index - 1].state = Played;
+    if (index < grid_.rows) {
+        grid_.cells[index][1] = {QStringLiteral("已播"), Qt::black};
+        emit gridCellChanged(index, 1);
+    }
+}
+
+void BellEngine::gridClicked(int row, int column)
+{
+    if (row < 1 || row >= grid_.rows || column < 0 || column >= TodayGrid::columns)
+        return;
+    auto &cell = grid_.cells[row][column];
+    if (cell.text == QLatin1String("禁播")) {
+        cell = {QStringLiteral("待播"), Qt::blue};
+        if (row <= daytable_.size())
+            daytable_[row - 1].state = Waiting;
+        emit gridCellChanged(row, column);
+    } else if (cell.text == QLatin1String("待播")) {
+        cell = {QStringLiteral("禁播"), Qt::red};
+        if (row <= daytable_.size())
+            daytable_[row - 1].state = Disabled;
+        emit gridCellChanged(row, column);
+    }
+}
+
+// ---------------------------------------------------------------- run modes
+
+void BellEngine::setmode(int argument)
+{
+    if (argument == 1) {
+        timer2_->setEnabled(false);
+        showPausedState();
+        filltoday();
+    } else {
+        timer2_->setEnabled(true);
+        timer2_->setInterval(100);
+        if (argument >= 2 && argument <= 8) {
+            loadtoday(argument - 1);
+            lamp_ = Lamp::Yellow;
+        } else if (argument == 0) {
+            lamp_ = Lamp::Green;
+            loadtoday(0);
+        }
+        trayTip_ = tipForMode(runmode_);
+    }
+    emit displayChanged();
+    emit trayIconChanged();
+}
+
+void BellEngine::onrun()
+{
+    if (runmode_ != 1)
+        setmode(0);
+}
+
+void BellEngine::pauserun()
+{
+    setmode(1);
+}
+
+void BellEngine::go(int weekday)
+{
+    if (weekday >= 1 && weekday <= 7)
+        setmode(weekday + 1);
+}
+
+void BellEngine::pausea()
+{
+    if (pauseChecked_) {
+        setmode(0);
+        pauseChecked_ = false;
+    } else {
+        setmode(1);
+    }
+}
+
+} // namespace vododa

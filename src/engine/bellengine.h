@@ -1,0 +1,195 @@
+// The bell engine: today's table, the bell clock (clock, bell wait, lead delay, stop watch)
+// and the run modes. It owns no window: the main window mirrors its display state.
+#pragma once
+
+#include "engine/clock.h"
+#include "engine/daytable.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace vododa {
+
+class AppSettings;
+class LogBook;
+class MediaPlayer;
+class Store;
+
+// What happens after the day's last bell when the shutdown option is on.
+class EndOfDayHandler {
+public:
+    virtual ~EndOfDayHandler() = default;
+    virtual void openShutdownCountdown() = 0;
+};
+
+// The loudspeaker zones of the bell about to sound.
+class ZoneSwitch {
+public:
+    virtual ~ZoneSwitch() = default;
+    virtual void switchzones(const QString &zonemask) = 0;
+};
+
+// Remembers the last zone mask it was given (until relays are driven).
+class RecordingZoneSwitch final : public ZoneSwitch {
+public:
+    void switchzones(const QString &zonemask) override
+    {
+        last = zonemask;
+        ++calls;
+    }
+    QString last;
+    int calls = 0;
+};
+
+struct PlayRequest {
+    QString target;
+    QString stoptime;
+    int index = 0; // position in the day table, 1000 for a bell that is not an entry
+    int volume = 0;
+};
+
+// Plays a request now (the bell ringer).
+class BellSounder {
+public:
+    virtual ~BellSounder() = default;
+    virtual void ringbell(const QString &target, const QString &stoptime, int index, int volume) = 0;
+};
+
+enum class Lamp { Green, Yellow, Red };
+
+class BellEngine : public QObject {
+    Q_OBJECT
+public:
+    BellEngine(AppSettings &settings, Store &store, LogBook &log, Clock &clock,
+               TimerFactory &timers, QObject *parent = nullptr);
+    ~BellEngine() override;
+
+    void setSounder(BellSounder *sounder) { sounder_ = sounder; }
+    void setPlayer(MediaPlayer *player) { player_ = player; }
+    void setZoneSwitch(ZoneSwitch *zones) { zones_ = zones; }
+    void setEndOfDay(EndOfDayHandler *handler) { endOfDay_ = handler; }
+
+    // Start: draws the clock, writes today's date into the date label (which loads the
+    // day) and starts the one-second clock.
+    void start();
+
+    // Day table.
+    void loadtoday(int weekday);
+    // A reload after an edit (plan manager, bell point editor, settings dialog). While paused
+    // the pause stays wholly in force: the table is reloaded but nothing rings and the
+    // display keeps showing the pause.
+    void reloadtoday();
+    QString holidaytoday();
+    void filltoday();
+    QString showname(const QString &target) const;
+    void endofday();
+    // The date label: runs the change handler when the text differs.
+    void setDateLabel(const QString &text);
+
+    // Bell clock.
+    void requestbell(const QString &target, const QString &stoptime, int index, int volume,
+                     const QString &zones);
+    void stepnext();
+    void clockTick();
+    void bellWaitTick();
+    void leadDelayTick();
+    void stopWatchTick();
+    // The stop watch for the bell that just started (empty: none).
+    void armStopWatch(const QString &stoptime);
+    // A click on a cell of the today grid.
+    void gridClicked(int row, int column);
+    // The hand cursor shows over the state column.
+    static bool isHandColumn(int column) { return column == 1; }
+
+    // Run modes. 0 normal, 1 pause, 2..8 temporary weekday (argument − 1).
+    void setmode(int argument);
+    // Menu items.
+    void onrun();
+    void pauserun();
+    void go(int weekday); // 1 Sunday … 7 Saturday
+    void pausea();
+
+    // Marks a bell played (the ringer calls it).
+    void markPlayed(int index);
+
+    // State, for the windows and for tests.
+    const QList<DayEntry> &daytable() const { return daytable_; }
+    const NextBell &nextbell() const { return nextbell_; }
+    int runmode() const { return runmode_; }
+    const TodayGrid &grid() const { return grid_; }
+    const QString &dateText() const { return dateText_; }
+    const QString &clockText() const { return clockText_; }
+    const QString &planLabel() const { return planLabel_; }
+    const QString &statusText() const { return statusText_; }
+    const QString &holidayName() const { return holidayName_; }
+    bool holidayVisible() const { return holidayVisible_; }
+    Lamp lamp() const { return lamp_; }
+    bool runningIcon() const { return runningIcon_; }
+    bool pauseChecked() const { return pauseChecked_; }
+    const QString &trayTip() const { return trayTip_; }
+    const QString &stoptime() const { return stoptime_; }
+    const PlayRequest &playrequest() const { return request_; }
+    bool requestPending() const { return requestPending_; }
+    int hangfire() const;
+    BellTimer &clockTimer() { return *timer1_; }
+    BellTimer &bellWait() { return *timer2_; }
+    BellTimer &stopWatch() { return *timer3_; }
+    BellTimer &leadDelay() { return *timer4_; }
+
+    // The tray tip for a run mode ("青禾vododa  正在运行" …).
+    static QString tipForMode(int runmode);
+    // The clock text with a leading zero (08:05:03).
+    static QString clocktext(const QTime &t);
+
+signals:
+    void displayChanged();     // labels, lamp, icons, tip
+    void gridChanged();        // the whole grid was redrawn
+    void gridCellChanged(int row, int column);
+    void gridScrolled(int topRow);
+    void clockChanged(const QString &clocktext, const QString &changedPositions);
+    void trayIconChanged();    // refresh the tray icon from the window icon
+    void logCleared();
+
+private:
+    void onDateChanged();
+    void showRunningState();
+    void showPausedState();
+    void scrollTo(int position);
+    int secondsUntil(const QString &timetext) const;
+
+    AppSettings &settings_;
+    Store &store_;
+    LogBook &log_;
+    Clock &clock_;
+    BellSounder *sounder_ = nullptr;
+    MediaPlayer *player_ = nullptr;
+    ZoneSwitch *zones_ = nullptr;
+    EndOfDayHandler *endOfDay_ = nullptr;
+
+    std::unique_ptr<BellTimer> timer1_; // clock
+    std::unique_ptr<BellTimer> timer2_; // bell wait
+    std::unique_ptr<BellTimer> timer3_; // stop watch
+    std::unique_ptr<BellTimer> timer4_; // lead delay
+
+    QList<DayEntry> daytable_;
+    NextBell nextbell_;
+    int runmode_ = 0;
+    TodayGrid grid_;
+    PlayRequest request_;
+    bool requestPending_ = false;
+    QString stoptime_;
+
+    QString dateText_;
+    QString clockText_ = QStringLiteral("  :  :  ");
+    QString planLabel_;
+    QString statusText_ = QStringLiteral("系统状态：");
+    QString holidayName_;
+    bool holidayVisible_ = false;
+    Lamp lamp_ = Lamp::Green;
+    bool runningIcon_ = true;
+    bool pauseChecked_ = false;
+    QString trayTip_;
+};
+
+} // namespace vododa

@@ -1,0 +1,52 @@
+// The notification-area icon and its main menu.
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vododa {
+
+class Tray : public QObject {
+    Q_OBJECT
+public:
+    explicit Tray(QObject *parent = nullptr);
+    ~Tray() override;
+
+    // The icon appears (with the main window's current icon, no tip yet).
+    void trayadd(const QIcon &icon);
+    void trayremove();
+    void traytip(const QString &text);
+    void trayicon(const QIcon &icon);
+
+    bool isShown() const { return shown_; }
+    const QString &tip() const { return tip_; }
+    // Whether the desktop has a notification area to put the icon in.
+    static bool available();
+
+    QMenu *menu() const { return menu_; }
+    QAction *pausea() const { return pausea_; }
+
+signals:
+    void leftClicked();
+    void pauseaTriggered();
+    void showMainRequested();
+    void aboutRequested();
+    void exitRequested();
+    void planManagerRequested();
+    void settingsRequested(int page);
+    void logRequested();
+
+private:
+    QSystemTrayIcon *icon_ = nullptr;
+    QMenu *menu_ = nullptr;
+    QAction *pausea_ = nullptr;
+    bool shown_ = false;
+    QString tip_;
+};
+
+} // namespace vododa
