@@ -433,12 +433,12 @@ void BellEngine::gridClicked(int row, int column)
     if (row < 1 || row >= grid_.rows || column < 0 || column >= TodayGrid::columns)
         return;
     auto &cell = grid_.cells[row][column];
-    if (cell.text == QLatin1String("禁播")) {
+    if (cell.text == QStringLiteral("禁播")) {
         cell = {QStringLiteral("待播"), Qt::blue};
         if (row <= daytable_.size())
             daytable_[row - 1].state = Waiting;
         emit gridCellChanged(row, column);
-    } else if (cell.text == QLatin1String("待播")) {
+    } else if (cell.text == QStringLiteral("待播")) {
         cell = {QStringLiteral("禁播"), Qt::red};
         if (row <= daytable_.size())
             daytable_[row - 1].state = Disabled;
