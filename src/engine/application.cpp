@@ -85,6 +85,11 @@ void Application::start()
 
     // Clock, date label and today's bells.
     engine_->start();
+    if (minimised && tray_->isShown()) {
+        // Loading the day set the run mode's tip; the start-up tip with the version stays
+        // until the run mode or the date next changes.
+        tray_->traytip(QStringLiteral("青禾vododa  正在运行") + AppSettings::versiontext());
+    }
 
     if (!storeError_.isEmpty()) {
         QTimer::singleShot(0, this, [this] {

@@ -90,6 +90,7 @@ void BellEngine::onDateChanged()
     loadtoday(0);
     trayTip_ = tipForMode(runmode_);
     emit displayChanged();
+    emit trayTipChanged();
     emit trayIconChanged();
 }
 
@@ -224,6 +225,7 @@ void BellEngine::reloadtoday()
     showPausedState();
     filltoday();
     emit displayChanged();
+    emit trayTipChanged();
     emit trayIconChanged();
 }
 
@@ -467,6 +469,7 @@ void BellEngine::setmode(int argument)
         trayTip_ = tipForMode(runmode_);
     }
     emit displayChanged();
+    emit trayTipChanged();
     emit trayIconChanged();
 }
 

@@ -149,6 +149,7 @@ signals:
     void gridScrolled(int topRow);
     void clockChanged(const QString &clocktext, const QString &changedPositions);
     void trayIconChanged();    // refresh the tray icon from the window icon
+    void trayTipChanged();     // the tip follows the run mode
     void logCleared();
 
 private:

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace vododa {
 
@@ -60,6 +61,7 @@ MainWindow::MainWindow(BellEngine &engine, AppSettings &settings, Tray &tray, QW
         tray_.trayicon(currentIcon());
         tray_.pausea()->setChecked(engine_.pauseChecked());
     });
+    connect(&engine_, &BellEngine::trayTipChanged, this, [this] { tray_.traytip(engine_.trayTip()); });
     refreshDisplay();
     refreshGrid();
 }
@@ -217,8 +219,6 @@ void MainWindow::refreshDisplay()
     pausedPic_->setVisible(!engine_.runningIcon());
     setWindowIcon(currentIcon());
     tray_.pausea()->setChecked(engine_.pauseChecked());
-    if (tray_.isShown())
-        tray_.traytip(engine_.trayTip());
 }
 
 void MainWindow::refreshGrid()
@@ -295,9 +295,11 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && Tray::available()) {
-        tray_.trayadd(currentIcon());
-        tray_.traytip(BellEngine::tipForMode(engine_.runmode()));
-        hide();
+        // Minimised by the window system: off to the notification area once the change is done.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && isVisible())
+                sendToTray(BellEngine::tipForMode(engine_.runmode()));
+        });
     }
 }
 
@@ -341,9 +343,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (watched == minimise_) {
-            showMinimized();
-            if (!isMinimized() && Tray::available()) // some window systems ignore it while hidden
-                sendToTray(BellEngine::tipForMode(engine_.runmode()));
+            sendToTray(BellEngine::tipForMode(engine_.runmode()));
             return true;
         }
         if (watched == close_) {
