@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using namespace vododa;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -21,7 +22,7 @@ QList<QVariantList> raw(const QString &path, const QStringList &statements)
 {
     QList<QVariantList> rows;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
         db.setDatabaseName(path);
         if (!db.open())
             qFatal("cannot open %s", qPrintable(path));
@@ -40,7 +41,7 @@ QList<QVariantList> raw(const QString &path, const QStringList &statements)
         q = QSqlQuery();
         db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    QSqlDatabase::removeDatabase(u"raw"_s);
     return rows;
 }
 
@@ -59,7 +60,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 // Weekdays as seven characters, Sunday first: "0111110" is Monday to Friday.
 BellRow point(const QString &plan, const QString &time, const QString &target,
-              const QString &days = QStringLiteral("1111111"), const QString &end = QString(),
+              const QString &days = u"1111111"_s, const QString &end = QString(),
               int volu = 80, const QString &zones = QString())
 {
     BellRow r;
@@ -69,7 +70,7 @@ BellRow point(const QString &plan, const QString &time, const QString &target,
     r.endtime = end;
     r.volu = volu;
     for (int i = 0; i < 7; ++i)
-        r.xq[i] = days.at(i) == QLatin1Char('1') ? QStringLiteral("是") : QStringLiteral("否");
+        r.xq[i] = days.at(i) == QLatin1Char('1') ? u"是"_s : u"否"_s;
     r.playqu = zones;
     r.playquNull = zones.isEmpty();
     return r;
@@ -114,8 +115,8 @@ class TestStore : public QObject {
     // Everything in main and list, in store order, for before/after comparisons.
     QList<QVariantList> snapshot()
     {
-        return raw(path_, {QStringLiteral("SELECT rowid, * FROM main ORDER BY rowid"),
-                           QStringLiteral("SELECT rowid, * FROM list ORDER BY rowid")});
+        return raw(path_, {u"SELECT rowid, * FROM main ORDER BY rowid"_s,
+                           u"SELECT rowid, * FROM list ORDER BY rowid"_s});
     }
 
 private slots:
@@ -123,7 +124,7 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        path_ = dir_->filePath(QStringLiteral("data.dat"));
+        path_ = dir_->filePath(u"data.dat"_s);
     }
     void cleanup()
     {
@@ -135,8 +136,17 @@ private slots:
 
     // ---- start-up -------------------------------------------------------------------
 
+    void prepareCreatesMissingFile_data()
+    {
+        QTest::addColumn<bool>("emptyFileThere");
+        QTest::newRow("no file") << false;
+        QTest::newRow("empty file") << true;
+    }
     void prepareCreatesMissingFile()
     {
+        QFETCH(bool, emptyFileThere);
+        if (emptyFileThere)
+            writeBytes(path_, QByteArray());
         Store store(path_);
         QVERIFY(!store.isUsable());
         QString error;
@@ -144,95 +154,101 @@ private slots:
         QVERIFY(error.isEmpty());
         QVERIFY(store.isUsable());
         QVERIFY(QFileInfo(path_).isFile());
-        const auto tables = raw(path_, {QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")});
+        const auto tables = raw(path_, {
+            u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s});
         QCOMPARE(tables.size(), 3);
-        QCOMPARE(tables.at(0).at(0).toString(), QStringLiteral("holiday"));
-        QCOMPARE(tables.at(1).at(0).toString(), QStringLiteral("list"));
-        QCOMPARE(tables.at(2).at(0).toString(), QStringLiteral("main"));
+        QCOMPARE(tables.at(0).at(0).toString(), u"holiday"_s);
+        QCOMPARE(tables.at(1).at(0).toString(), u"list"_s);
+        QCOMPARE(tables.at(2).at(0).toString(), u"main"_s);
         QVERIFY(store.plans().isEmpty());
         QVERIFY(store.holidays().isEmpty());
 
         // A second start finds it ready and keeps what is in it.
-        QVERIFY(store.addPlan(QStringLiteral("日常")));
+        QVERIFY(store.addPlan(u"日常"_s));
         Store again(path_);
         QVERIFY(again.prepare());
-        QCOMPARE(again.plans(), QStringList{QStringLiteral("日常")});
+        QCOMPARE(again.plans(), QStringList{u"日常"_s});
     }
 
     void prepareKeepsExistingDataAndAddsMissingTable()
     {
         // A store made elsewhere: no holiday table, plain columns without collations, an extra
         // column the program does not know.
-        raw(path_, {QStringLiteral("CREATE TABLE main (\"计划名\" VARCHAR(50), note TEXT)"),
-                    QStringLiteral("CREATE TABLE list (\"计划名\" VARCHAR(50), playtime VARCHAR(20),"
-                                   " playname VARCHAR(255), endtime VARCHAR(20), volu INT,"
-                                   " xq1 TEXT, xq2 TEXT, xq3 TEXT, xq4 TEXT, xq5 TEXT, xq6 TEXT,"
-                                   " xq7 TEXT, playqu TEXT)"),
-                    QStringLiteral("INSERT INTO main VALUES ('Summer', 'x')"),
-                    QStringLiteral("INSERT INTO list VALUES ('Summer', '8:00:00', 'bell1', NULL, 70,"
-                                   " '否','是','是','是','是','是','否', NULL)")});
+        raw(path_, {u"CREATE TABLE main (\"计划名\" VARCHAR(50), note TEXT)"_s,
+                    u"CREATE TABLE list (\"计划名\" VARCHAR(50), playtime VARCHAR(20),"
+                     " playname VARCHAR(255), endtime VARCHAR(20), volu INT,"
+                     " xq1 TEXT, xq2 TEXT, xq3 TEXT, xq4 TEXT, xq5 TEXT, xq6 TEXT,"
+                     " xq7 TEXT, playqu TEXT)"_s,
+                    u"INSERT INTO main VALUES ('Summer', 'x')"_s,
+                    u"INSERT INTO list VALUES ('Summer', '8:00:00', 'bell1', NULL, 70,"
+                     " '否','是','是','是','是','是','否', NULL)"_s});
         Store store(path_);
         QVERIFY(store.prepare());
-        QCOMPARE(store.plans(), QStringList{QStringLiteral("Summer")});
-        QCOMPARE(targets(store.todaysBells(QStringLiteral("SUMMER"), 2)),
-                 QStringList{QStringLiteral("bell1")});
-        QVERIFY(store.addHoliday({0, QStringLiteral("国庆"), QStringLiteral("10月1日"),
-                                  QStringLiteral("10月7日")}));
+        QCOMPARE(store.plans(), QStringList{u"Summer"_s});
+        QCOMPARE(targets(store.todaysBells(u"SUMMER"_s, 2)),
+                 QStringList{u"bell1"_s});
+        QVERIFY(store.addHoliday({0, u"国庆"_s, u"10月1日"_s,
+                                  u"10月7日"_s}));
         QCOMPARE(store.holidays().size(), 1);
         // The existing table was not altered.
-        const auto mainColumns = raw(path_, {QStringLiteral("PRAGMA table_info(main)")});
+        const auto mainColumns = raw(path_, {u"PRAGMA table_info(main)"_s});
         QCOMPARE(mainColumns.size(), 2);
     }
 
     void prepareRefusesUnusableFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("text") << QByteArray("[cs]\r\nname=这不是数据库\r\n");
-        QTest::newRow("a few bytes") << QByteArray("SQL");
+        QTest::addColumn<QString>("reason");
+        const QString notDatabase = u"不是有效的数据库"_s;
+        QTest::newRow("text") << QByteArray("[cs]\r\nname=这不是数据库\r\n") << notDatabase;
+        QTest::newRow("a few bytes") << QByteArray("SQL") << notDatabase;
         QTest::newRow("access database")
-            << (QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2028, '\0'));
+            << (QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(2028, '\0'))
+            << notDatabase;
         QTest::newRow("damaged sqlite")
-            << (QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xab'));
+            << (QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xab'))
+            << u"已损坏"_s;
     }
     void prepareRefusesUnusableFile()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         writeBytes(path_, bytes);
         Store store(path_);
         QString error;
         QVERIFY(!store.prepare(&error));
         QVERIFY(!store.isUsable());
-        QVERIFY(error.contains(QStringLiteral("data.dat")));
-        QVERIFY(error.contains(QStringLiteral("无法")));
+        QVERIFY(error.contains(u"data.dat"_s));
+        QVERIFY(error.contains(u"无法"_s));
+        QVERIFY2(error.contains(reason), qPrintable(error));
 
         // Every later operation fails without harm, and the file is never touched.
         QVERIFY(store.plans().isEmpty());
-        QVERIFY(!store.planExists(QStringLiteral("a")));
-        QVERIFY(!store.addPlan(QStringLiteral("a")));
-        QVERIFY(!store.renamePlan(QStringLiteral("a"), QStringLiteral("b")));
-        QVERIFY(!store.deletePlan(QStringLiteral("a")));
-        QVERIFY(!store.importPlan(QStringLiteral("a"), {point(QStringLiteral("a"),
-                                                            QStringLiteral("8:00:00"),
-                                                            QStringLiteral("x.mp3"))}));
-        QVERIFY(!store.addPoint(point(QStringLiteral("a"), QStringLiteral("8:00:00"),
-                                      QStringLiteral("x.mp3"))));
-        QVERIFY(store.planPoints(QStringLiteral("a")).isEmpty());
-        QVERIFY(store.todaysBells(QStringLiteral("a"), 2).isEmpty());
-        QVERIFY(!store.addHoliday({0, QStringLiteral("h"), QStringLiteral("1月1日"),
-                                   QStringLiteral("1月2日")}));
+        QVERIFY(!store.planExists(u"a"_s));
+        QVERIFY(!store.addPlan(u"a"_s));
+        QVERIFY(!store.renamePlan(u"a"_s, u"b"_s));
+        QVERIFY(!store.deletePlan(u"a"_s));
+        QVERIFY(!store.importPlan(u"a"_s, {point(u"a"_s,
+                                                            u"8:00:00"_s,
+                                                            u"x.mp3"_s)}));
+        QVERIFY(!store.addPoint(point(u"a"_s, u"8:00:00"_s,
+                                      u"x.mp3"_s)));
+        QVERIFY(store.planPoints(u"a"_s).isEmpty());
+        QVERIFY(store.todaysBells(u"a"_s, 2).isEmpty());
+        QVERIFY(!store.addHoliday({0, u"h"_s, u"1月1日"_s,
+                                   u"1月2日"_s}));
         QVERIFY(store.holidays().isEmpty());
         QCOMPARE(bytesOf(path_), bytes);
     }
 
     void prepareRefusesDirectory()
     {
-        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("data.dat")));
+        QVERIFY(QDir(dir_->path()).mkdir(u"data.dat"_s));
         Store store(path_);
         QString error;
         QVERIFY(!store.prepare(&error));
-        QVERIFY(error.contains(QStringLiteral("文件夹")));
-        QVERIFY(!store.addPlan(QStringLiteral("a")));
+        QVERIFY(error.contains(u"文件夹"_s));
+        QVERIFY(!store.addPlan(u"a"_s));
         QVERIFY(QFileInfo(path_).isDir());
         QVERIFY(QDir(path_).isEmpty());
     }
@@ -241,45 +257,45 @@ private slots:
     {
         if (geteuid() == 0)
             QSKIP("file permissions do not bind root");
-        QVERIFY(freshStore()->addPlan(QStringLiteral("a")));
+        QVERIFY(freshStore()->addPlan(u"a"_s));
         QVERIFY(QFile::setPermissions(path_, {}));
         Store store(path_);
         QString error;
         QVERIFY(!store.prepare(&error));
-        QVERIFY(error.contains(QStringLiteral("data.dat")));
+        QVERIFY(error.contains(u"data.dat"_s));
         QVERIFY(store.plans().isEmpty());
     }
 
     void prepareRefusesTableWithoutColumn()
     {
-        raw(path_, {QStringLiteral("CREATE TABLE main (\"计划名\" TEXT)"),
-                    QStringLiteral("CREATE TABLE list (\"计划名\" TEXT, playtime TEXT, playname TEXT,"
-                                   " endtime TEXT, volu INT, xq1 TEXT, xq2 TEXT, xq3 TEXT,"
-                                   " xq4 TEXT, xq5 TEXT, xq6 TEXT, xq7 TEXT)")});
+        raw(path_, {u"CREATE TABLE main (\"计划名\" TEXT)"_s,
+                    u"CREATE TABLE list (\"计划名\" TEXT, playtime TEXT, playname TEXT,"
+                     " endtime TEXT, volu INT, xq1 TEXT, xq2 TEXT, xq3 TEXT,"
+                     " xq4 TEXT, xq5 TEXT, xq6 TEXT, xq7 TEXT)"_s});
         Store store(path_);
         QString error;
         QVERIFY(!store.prepare(&error));
-        QVERIFY(error.contains(QStringLiteral("playqu")));
-        QCOMPARE(raw(path_, {QStringLiteral("PRAGMA table_info(list)")}).size(), 12);
+        QVERIFY(error.contains(u"playqu"_s));
+        QCOMPARE(raw(path_, {u"PRAGMA table_info(list)"_s}).size(), 12);
     }
 
     void prepareFailsInMissingFolder()
     {
-        const QString path = dir_->filePath(QStringLiteral("gone/data.dat"));
+        const QString path = dir_->filePath(u"gone/data.dat"_s);
         Store store(path);
         QString error;
         QVERIFY(!store.prepare(&error));
-        QVERIFY(error.contains(QStringLiteral("data.dat")));
+        QVERIFY(error.contains(u"data.dat"_s));
         QVERIFY(!QFileInfo::exists(path));
     }
 
     void unpreparedStoreDoesNothing()
     {
-        QVERIFY(freshStore()->addPlan(QStringLiteral("a")));
+        QVERIFY(freshStore()->addPlan(u"a"_s));
         Store store(path_);
         QVERIFY(store.plans().isEmpty());
-        QVERIFY(!store.addPlan(QStringLiteral("b")));
-        QCOMPARE(freshStore()->plans(), QStringList{QStringLiteral("a")});
+        QVERIFY(!store.addPlan(u"b"_s));
+        QCOMPARE(freshStore()->plans(), QStringList{u"a"_s});
     }
 
     // ---- plans ----------------------------------------------------------------------
@@ -288,38 +304,38 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("newName");
-        QTest::newRow("apostrophe") << QStringLiteral("初一'A") << QStringLiteral("O'Brien's");
-        QTest::newRow("chinese") << QStringLiteral("冬季作息") << QStringLiteral("夏季作息");
-        QTest::newRow("quotes and wildcards") << QStringLiteral("a\"b%_") << QStringLiteral("x';--");
+        QTest::newRow("apostrophe") << u"初一'A"_s << u"O'Brien's"_s;
+        QTest::newRow("chinese") << u"冬季作息"_s << u"夏季作息"_s;
+        QTest::newRow("quotes and wildcards") << u"a\"b%_"_s << u"x';--"_s;
     }
     void planLifeWithAnyCharacters()
     {
         QFETCH(QString, name);
         QFETCH(QString, newName);
         auto store = freshStore();
-        const QString target = QStringLiteral("D:\\铃声\\It's time.mp3");
-        QVERIFY(store->addPlan(QStringLiteral("first")));
+        const QString target = u"D:\\铃声\\It's time.mp3"_s;
+        QVERIFY(store->addPlan(u"first"_s));
         QVERIFY(store->addPlan(name));
-        QVERIFY(store->addPlan(QStringLiteral("last")));
+        QVERIFY(store->addPlan(u"last"_s));
         QVERIFY(store->planExists(name));
-        QVERIFY(store->addPoint(point(name, QStringLiteral("8:00:00"), target)));
-        QVERIFY(store->addPoint(point(name, QStringLiteral("9:00:00"), target)));
-        QVERIFY(store->addPoint(point(QStringLiteral("last"), QStringLiteral("8:00:00"), target)));
+        QVERIFY(store->addPoint(point(name, u"8:00:00"_s, target)));
+        QVERIFY(store->addPoint(point(name, u"9:00:00"_s, target)));
+        QVERIFY(store->addPoint(point(u"last"_s, u"8:00:00"_s, target)));
         QCOMPARE(targets(store->planPoints(name)), (QStringList{target, target}));
 
         QVERIFY(store->renamePlan(name, newName));
-        QCOMPARE(store->plans(), (QStringList{QStringLiteral("first"), newName, QStringLiteral("last")}));
+        QCOMPARE(store->plans(), (QStringList{u"first"_s, newName, u"last"_s}));
         QVERIFY(!store->planExists(name));
         QVERIFY(store->planPoints(name).isEmpty());
         QCOMPARE(store->planPoints(newName).size(), 2);
-        QCOMPARE(store->planPoints(QStringLiteral("last")).size(), 1);
+        QCOMPARE(store->planPoints(u"last"_s).size(), 1);
 
-        QVERIFY(store->deletePoint(newName, QStringLiteral("9:00:00"), target));
-        QCOMPARE(times(store->planPoints(newName)), QStringList{QStringLiteral("8:00:00")});
+        QVERIFY(store->deletePoint(newName, u"9:00:00"_s, target));
+        QCOMPARE(times(store->planPoints(newName)), QStringList{u"8:00:00"_s});
 
         QVERIFY(store->deletePlan(newName));
-        QCOMPARE(store->plans(), (QStringList{QStringLiteral("first"), QStringLiteral("last")}));
-        QCOMPARE(raw(path_, {QStringLiteral("SELECT count(*) FROM list")}).at(0).at(0).toInt(), 1);
+        QCOMPARE(store->plans(), (QStringList{u"first"_s, u"last"_s}));
+        QCOMPARE(raw(path_, {u"SELECT count(*) FROM list"_s}).at(0).at(0).toInt(), 1);
     }
 
     void latinCaseFolding_data()
@@ -327,12 +343,12 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("asked");
         QTest::addColumn<bool>("same");
-        QTest::newRow("latin") << QStringLiteral("Plan") << QStringLiteral("pLAN") << true;
-        QTest::newRow("latin with chinese") << QStringLiteral("高一A班") << QStringLiteral("高一a班") << true;
-        QTest::newRow("full-width") << QStringLiteral("ＡＢＣ") << QStringLiteral("ａｂｃ") << false;
-        QTest::newRow("full-width vs latin") << QStringLiteral("abc") << QStringLiteral("ａｂｃ") << false;
-        QTest::newRow("accented") << QStringLiteral("École") << QStringLiteral("école") << false;
-        QTest::newRow("greek") << QStringLiteral("Σ") << QStringLiteral("σ") << false;
+        QTest::newRow("latin") << u"Plan"_s << u"pLAN"_s << true;
+        QTest::newRow("latin with chinese") << u"高一A班"_s << u"高一a班"_s << true;
+        QTest::newRow("full-width") << u"ＡＢＣ"_s << u"ａｂｃ"_s << false;
+        QTest::newRow("full-width vs latin") << u"abc"_s << u"ａｂｃ"_s << false;
+        QTest::newRow("accented") << u"École"_s << u"école"_s << false;
+        QTest::newRow("greek") << u"Σ"_s << u"σ"_s << false;
     }
     void latinCaseFolding()
     {
@@ -341,56 +357,56 @@ private slots:
         QFETCH(bool, same);
         auto store = freshStore();
         QVERIFY(store->addPlan(stored));
-        QVERIFY(store->addPoint(point(stored, QStringLiteral("8:00:00"), stored + QStringLiteral(".mp3"))));
+        QVERIFY(store->addPoint(point(stored, u"8:00:00"_s, stored + u".mp3"_s)));
 
         QCOMPARE(store->planExists(asked), same);
         QCOMPARE(store->planPoints(asked).size(), same ? 1 : 0);
         QCOMPARE(store->todaysBells(asked, 1).size(), same ? 1 : 0);
-        QCOMPARE(store->pointsAtTime(asked, QStringLiteral("8:00:00")).size(), same ? 1 : 0);
+        QCOMPARE(store->pointsAtTime(asked, u"8:00:00"_s).size(), same ? 1 : 0);
 
         // The target is matched the same way when a point is found.
-        QCOMPARE(store->deletePoint(stored, QStringLiteral("8:00:00"), asked + QStringLiteral(".MP3")),
+        QCOMPARE(store->deletePoint(stored, u"8:00:00"_s, asked + u".MP3"_s),
                  same);
-        QCOMPARE(store->renamePlan(asked, QStringLiteral("other")), same);
-        QCOMPARE(store->plans(), QStringList{same ? QStringLiteral("other") : stored});
+        QCOMPARE(store->renamePlan(asked, u"other"_s), same);
+        QCOMPARE(store->plans(), QStringList{same ? u"other"_s : stored});
     }
 
     void deletePlanRemovesEveryRowOfIt()
     {
         auto store = freshStore();
-        QVERIFY(store->addPlan(QStringLiteral("Keep")));
-        QVERIFY(store->addPlan(QStringLiteral("Drop")));
-        QVERIFY(store->addPlan(QStringLiteral("DROP"))); // a duplicate that came in by hand
-        for (const QString &plan : {QStringLiteral("Keep"), QStringLiteral("Drop"), QStringLiteral("drop")})
-            QVERIFY(store->addPoint(point(plan, QStringLiteral("8:00:00"), QStringLiteral("a.mp3"))));
-        QVERIFY(store->deletePlan(QStringLiteral("drop")));
-        QCOMPARE(store->plans(), QStringList{QStringLiteral("Keep")});
-        const auto rest = raw(path_, {QStringLiteral("SELECT \"计划名\" FROM list")});
+        QVERIFY(store->addPlan(u"Keep"_s));
+        QVERIFY(store->addPlan(u"Drop"_s));
+        QVERIFY(store->addPlan(u"DROP"_s)); // a duplicate that came in by hand
+        for (const QString &plan : {u"Keep"_s, u"Drop"_s, u"drop"_s})
+            QVERIFY(store->addPoint(point(plan, u"8:00:00"_s, u"a.mp3"_s)));
+        QVERIFY(store->deletePlan(u"drop"_s));
+        QCOMPARE(store->plans(), QStringList{u"Keep"_s});
+        const auto rest = raw(path_, {u"SELECT \"计划名\" FROM list"_s});
         QCOMPARE(rest.size(), 1);
-        QCOMPARE(rest.at(0).at(0).toString(), QStringLiteral("Keep"));
+        QCOMPARE(rest.at(0).at(0).toString(), u"Keep"_s);
     }
 
     void renameTouchesOnlyTheFirstPlanRowButEveryPoint()
     {
         auto store = freshStore();
-        QVERIFY(store->addPlan(QStringLiteral("a")));
-        QVERIFY(store->addPlan(QStringLiteral("b")));
-        QVERIFY(store->addPlan(QStringLiteral("A"))); // a duplicate that came in by hand
+        QVERIFY(store->addPlan(u"a"_s));
+        QVERIFY(store->addPlan(u"b"_s));
+        QVERIFY(store->addPlan(u"A"_s)); // a duplicate that came in by hand
         for (int i = 0; i < 5; ++i)
-            QVERIFY(store->addPoint(point(i % 2 ? QStringLiteral("a") : QStringLiteral("A"),
-                                          QStringLiteral("%1:00:00").arg(7 + i), QStringLiteral("x"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("b"), QStringLiteral("8:00:00"), QStringLiteral("x"))));
-        QVERIFY(store->renamePlan(QStringLiteral("a"), QStringLiteral("新名")));
-        QCOMPARE(store->plans(), (QStringList{QStringLiteral("新名"), QStringLiteral("b"), QStringLiteral("A")}));
-        QCOMPARE(raw(path_, {QStringLiteral("SELECT count(*) FROM list WHERE \"计划名\" = 'a' COLLATE NOCASE")})
+            QVERIFY(store->addPoint(point(i % 2 ? u"a"_s : u"A"_s,
+                                          u"%1:00:00"_s.arg(7 + i), u"x"_s)));
+        QVERIFY(store->addPoint(point(u"b"_s, u"8:00:00"_s, u"x"_s)));
+        QVERIFY(store->renamePlan(u"a"_s, u"新名"_s));
+        QCOMPARE(store->plans(), (QStringList{u"新名"_s, u"b"_s, u"A"_s}));
+        QCOMPARE(raw(path_, {u"SELECT count(*) FROM list WHERE \"计划名\" = 'a' COLLATE NOCASE"_s})
                      .at(0).at(0).toInt(),
                  0);
-        QCOMPARE(store->planPoints(QStringLiteral("新名")).size(), 5);
-        QCOMPARE(store->planPoints(QStringLiteral("b")).size(), 1);
+        QCOMPARE(store->planPoints(u"新名"_s).size(), 5);
+        QCOMPARE(store->planPoints(u"b"_s).size(), 1);
 
         // No plan of that name: nothing changes.
         const auto before = snapshot();
-        QVERIFY(!store->renamePlan(QStringLiteral("none"), QStringLiteral("x")));
+        QVERIFY(!store->renamePlan(u"none"_s, u"x"_s));
         QCOMPARE(snapshot(), before);
     }
 
@@ -399,16 +415,16 @@ private slots:
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<int>("operation");
         QTest::newRow("import: third point refused")
-            << QStringLiteral("CREATE TRIGGER t BEFORE INSERT ON list WHEN (SELECT count(*) FROM list"
-                              " WHERE \"计划名\" = '新') >= 2 BEGIN SELECT RAISE(ABORT, 'forced'); END")
+            << u"CREATE TRIGGER t BEFORE INSERT ON list WHEN (SELECT count(*) FROM list"
+                " WHERE \"计划名\" = '新') >= 2 BEGIN SELECT RAISE(ABORT, 'forced'); END"_s
             << int(Import);
         QTest::newRow("rename: one point refused")
-            << QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON list WHEN OLD.playname = 'c.mp3'"
-                              " BEGIN SELECT RAISE(ABORT, 'forced'); END")
+            << u"CREATE TRIGGER t BEFORE UPDATE ON list WHEN OLD.playname = 'c.mp3'"
+                " BEGIN SELECT RAISE(ABORT, 'forced'); END"_s
             << int(Rename);
         QTest::newRow("delete: plan row refused")
-            << QStringLiteral("CREATE TRIGGER t BEFORE DELETE ON main"
-                              " BEGIN SELECT RAISE(ABORT, 'forced'); END")
+            << u"CREATE TRIGGER t BEFORE DELETE ON main"
+                " BEGIN SELECT RAISE(ABORT, 'forced'); END"_s
             << int(Delete);
     }
     void failureLeavesNothingHalfDone()
@@ -416,13 +432,13 @@ private slots:
         QFETCH(QString, trigger);
         QFETCH(int, operation);
         auto store = freshStore();
-        QVERIFY(store->addPlan(QStringLiteral("old")));
-        const QStringList names = {QStringLiteral("a.mp3"), QStringLiteral("b.mp3"),
-                                   QStringLiteral("c.mp3"), QStringLiteral("d.mp3")};
+        QVERIFY(store->addPlan(u"old"_s));
+        const QStringList names = {u"a.mp3"_s, u"b.mp3"_s,
+                                   u"c.mp3"_s, u"d.mp3"_s};
         QList<BellRow> points;
         for (int i = 0; i < names.size(); ++i) {
-            points << point(QString(), QStringLiteral("%1:00:00").arg(8 + i), names.at(i));
-            QVERIFY(store->addPoint(point(QStringLiteral("old"), QStringLiteral("%1:00:00").arg(8 + i),
+            points << point(QString(), u"%1:00:00"_s.arg(8 + i), names.at(i));
+            QVERIFY(store->addPoint(point(u"old"_s, u"%1:00:00"_s.arg(8 + i),
                                           names.at(i))));
         }
         raw(path_, {trigger});
@@ -431,33 +447,33 @@ private slots:
         bool done = true;
         switch (operation) {
         case Import:
-            done = store->importPlan(QStringLiteral("新"), points);
+            done = store->importPlan(u"新"_s, points);
             break;
         case Rename:
-            done = store->renamePlan(QStringLiteral("old"), QStringLiteral("新"));
+            done = store->renamePlan(u"old"_s, u"新"_s);
             break;
         default:
-            done = store->deletePlan(QStringLiteral("old"));
+            done = store->deletePlan(u"old"_s);
         }
         QVERIFY(!done);
         QCOMPARE(snapshot(), before);
 
         // Without the obstacle the same change goes through whole.
-        raw(path_, {QStringLiteral("DROP TRIGGER t")});
+        raw(path_, {u"DROP TRIGGER t"_s});
         switch (operation) {
         case Import:
-            QVERIFY(store->importPlan(QStringLiteral("新"), points));
-            QCOMPARE(store->planPoints(QStringLiteral("新")).size(), 4);
+            QVERIFY(store->importPlan(u"新"_s, points));
+            QCOMPARE(store->planPoints(u"新"_s).size(), 4);
             break;
         case Rename:
-            QVERIFY(store->renamePlan(QStringLiteral("old"), QStringLiteral("新")));
-            QCOMPARE(store->planPoints(QStringLiteral("新")).size(), 4);
-            QVERIFY(store->planPoints(QStringLiteral("old")).isEmpty());
+            QVERIFY(store->renamePlan(u"old"_s, u"新"_s));
+            QCOMPARE(store->planPoints(u"新"_s).size(), 4);
+            QVERIFY(store->planPoints(u"old"_s).isEmpty());
             break;
         default:
-            QVERIFY(store->deletePlan(QStringLiteral("old")));
+            QVERIFY(store->deletePlan(u"old"_s));
             QVERIFY(store->plans().isEmpty());
-            QVERIFY(store->planPoints(QStringLiteral("old")).isEmpty());
+            QVERIFY(store->planPoints(u"old"_s).isEmpty());
         }
     }
 
@@ -466,33 +482,33 @@ private slots:
     void orderedByTimeOfDay()
     {
         auto store = freshStore();
-        const QStringList stored = {QStringLiteral("10:00:00"), QStringLiteral("9:00:00"),
-                                    QStringLiteral("23:59:59"), QStringLiteral("午饭"),
-                                    QStringLiteral("8:00"),     QStringLiteral("9:59:59"),
-                                    QStringLiteral("0:00:00"),  QStringLiteral("9:00:00")};
+        const QStringList stored = {u"10:00:00"_s, u"9:00:00"_s,
+                                    u"23:59:59"_s, u"午饭"_s,
+                                    u"8:00"_s,     u"9:59:59"_s,
+                                    u"0:00:00"_s,  u"9:00:00"_s};
         for (int i = 0; i < stored.size(); ++i)
-            QVERIFY(store->addPoint(point(QStringLiteral("p"), stored.at(i), QString::number(i))));
+            QVERIFY(store->addPoint(point(u"p"_s, stored.at(i), QString::number(i))));
         const QStringList expectedTimes = {
-            QStringLiteral("0:00:00"),  QStringLiteral("8:00"),     QStringLiteral("9:00:00"),
-            QStringLiteral("9:00:00"),  QStringLiteral("9:59:59"),  QStringLiteral("10:00:00"),
-            QStringLiteral("23:59:59"), QStringLiteral("午饭")};
-        QCOMPARE(times(store->planPoints(QStringLiteral("p"))), expectedTimes);
-        QCOMPARE(times(store->todaysBells(QStringLiteral("p"), 3)), expectedTimes);
+            u"0:00:00"_s,  u"8:00"_s,     u"9:00:00"_s,
+            u"9:00:00"_s,  u"9:59:59"_s,  u"10:00:00"_s,
+            u"23:59:59"_s, u"午饭"_s};
+        QCOMPARE(times(store->planPoints(u"p"_s)), expectedTimes);
+        QCOMPARE(times(store->todaysBells(u"p"_s, 3)), expectedTimes);
         // Points of the same time keep the order they were stored in.
-        const auto rows = store->planPoints(QStringLiteral("p"));
-        QCOMPARE(rows.at(2).playname, QStringLiteral("1"));
-        QCOMPARE(rows.at(3).playname, QStringLiteral("7"));
+        const auto rows = store->planPoints(u"p"_s);
+        QCOMPARE(rows.at(2).playname, u"1"_s);
+        QCOMPARE(rows.at(3).playname, u"7"_s);
     }
 
     void todaysBellsByWeekday_data()
     {
         QTest::addColumn<int>("weekday");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("sunday") << 1 << QStringList{QStringLiteral("weekend")};
-        QTest::newRow("monday") << 2 << QStringList{QStringLiteral("school")};
-        QTest::newRow("wednesday") << 4 << QStringList{QStringLiteral("school"), QStringLiteral("wednesday")};
-        QTest::newRow("friday") << 6 << QStringList{QStringLiteral("school")};
-        QTest::newRow("saturday") << 7 << QStringList{QStringLiteral("weekend")};
+        QTest::newRow("sunday") << 1 << QStringList{u"weekend"_s};
+        QTest::newRow("monday") << 2 << QStringList{u"school"_s};
+        QTest::newRow("wednesday") << 4 << QStringList{u"school"_s, u"wednesday"_s};
+        QTest::newRow("friday") << 6 << QStringList{u"school"_s};
+        QTest::newRow("saturday") << 7 << QStringList{u"weekend"_s};
         QTest::newRow("zero") << 0 << QStringList{};
         QTest::newRow("eight") << 8 << QStringList{};
     }
@@ -501,30 +517,30 @@ private slots:
         QFETCH(int, weekday);
         QFETCH(QStringList, expected);
         auto store = freshStore();
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("9:00:00"), QStringLiteral("wednesday"),
-                                      QStringLiteral("0001000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("7:30:00"), QStringLiteral("school"),
-                                      QStringLiteral("0111110"), QStringLiteral("7:35:00"), 55,
-                                      QStringLiteral("10100000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("weekend"),
-                                      QStringLiteral("1000001"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("other"), QStringLiteral("6:00:00"), QStringLiteral("other"))));
+        QVERIFY(store->addPoint(point(u"p"_s, u"9:00:00"_s, u"wednesday"_s,
+                                      u"0001000"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"7:30:00"_s, u"school"_s,
+                                      u"0111110"_s, u"7:35:00"_s, 55,
+                                      u"10100000"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, u"weekend"_s,
+                                      u"1000001"_s)));
+        QVERIFY(store->addPoint(point(u"other"_s, u"6:00:00"_s, u"other"_s)));
         // Only the exact flag counts.
-        BellRow odd = point(QStringLiteral("p"), QStringLiteral("6:00:00"), QStringLiteral("odd"),
-                            QStringLiteral("0000000"));
+        BellRow odd = point(u"p"_s, u"6:00:00"_s, u"odd"_s,
+                            u"0000000"_s);
         for (int i = 0; i < 7; ++i)
-            odd.xq[i] = i % 2 ? QStringLiteral("是 ") : QStringLiteral("yes");
+            odd.xq[i] = i % 2 ? u"是 "_s : u"yes"_s;
         QVERIFY(store->addPoint(odd));
 
-        const auto rows = store->todaysBells(QStringLiteral("p"), weekday);
+        const auto rows = store->todaysBells(u"p"_s, weekday);
         QCOMPARE(targets(rows), expected);
         for (const BellRow &r : rows) {
-            if (r.playname != QStringLiteral("school"))
+            if (r.playname != u"school"_s)
                 continue;
-            QCOMPARE(r.playtime, QStringLiteral("7:30:00"));
-            QCOMPARE(r.endtime, QStringLiteral("7:35:00"));
+            QCOMPARE(r.playtime, u"7:30:00"_s);
+            QCOMPARE(r.endtime, u"7:35:00"_s);
             QCOMPARE(r.volu, 55);
-            QCOMPARE(r.playqu, QStringLiteral("10100000"));
+            QCOMPARE(r.playqu, u"10100000"_s);
             QVERIFY(!r.playquNull);
         }
     }
@@ -532,37 +548,40 @@ private slots:
     void emptyPlanHasNothing()
     {
         auto store = freshStore();
-        QVERIFY(store->addPlan(QStringLiteral("empty")));
-        QVERIFY(store->addPoint(point(QStringLiteral("full"), QStringLiteral("8:00:00"), QStringLiteral("x"))));
-        QVERIFY(store->planPoints(QStringLiteral("empty")).isEmpty());
+        QVERIFY(store->addPlan(u"empty"_s));
+        QVERIFY(store->addPoint(point(u"full"_s, u"8:00:00"_s, u"x"_s)));
+        QVERIFY(store->planPoints(u"empty"_s).isEmpty());
         for (int day = 1; day <= 7; ++day)
-            QVERIFY(store->todaysBells(QStringLiteral("empty"), day).isEmpty());
+            QVERIFY(store->todaysBells(u"empty"_s, day).isEmpty());
     }
 
     void noStopTimeAndNoZones()
     {
         auto store = freshStore();
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("none"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("9:00:00"), QStringLiteral("stop"),
-                                      QStringLiteral("1111111"), QStringLiteral("9:05:00"), 100,
-                                      QStringLiteral("01000000"))));
+        // Empty texts, not null ones: still stored as "none".
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, u"none"_s,
+                                      u"1111111"_s, u""_s, 80,
+                                      u""_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"9:00:00"_s, u"stop"_s,
+                                      u"1111111"_s, u"9:05:00"_s, 100,
+                                      u"01000000"_s)));
         // Written by another program: empty texts instead of NULL.
-        raw(path_, {QStringLiteral("INSERT INTO list VALUES ('p', '10:00:00', 'blank', '', 30,"
-                                   " '是','是','是','是','是','是','是', '')")});
-        const auto stored = raw(path_, {QStringLiteral(
-            "SELECT (endtime IS NULL) + (playqu IS NULL) FROM list ORDER BY rowid")});
+        raw(path_, {u"INSERT INTO list VALUES ('p', '10:00:00', 'blank', '', 30,"
+                     " '是','是','是','是','是','是','是', '')"_s});
+        const auto stored = raw(path_, {
+            u"SELECT (endtime IS NULL) + (playqu IS NULL) FROM list ORDER BY rowid"_s});
         QCOMPARE(stored.at(0).at(0).toInt(), 2);
         QCOMPARE(stored.at(1).at(0).toInt(), 0);
         QCOMPARE(stored.at(2).at(0).toInt(), 0);
 
-        const auto rows = store->planPoints(QStringLiteral("p"));
+        const auto rows = store->planPoints(u"p"_s);
         QCOMPARE(rows.size(), 3);
         QVERIFY(rows.at(0).endtime.isEmpty());
         QVERIFY(rows.at(0).endtimeNull);
         QVERIFY(rows.at(0).playquNull);
-        QCOMPARE(rows.at(1).endtime, QStringLiteral("9:05:00"));
+        QCOMPARE(rows.at(1).endtime, u"9:05:00"_s);
         QVERIFY(!rows.at(1).endtimeNull);
-        QCOMPARE(rows.at(1).playqu, QStringLiteral("01000000"));
+        QCOMPARE(rows.at(1).playqu, u"01000000"_s);
         QVERIFY(rows.at(2).endtime.isEmpty());
         QVERIFY(!rows.at(2).endtimeNull);
         QCOMPARE(rows.at(2).volu, 30);
@@ -571,90 +590,90 @@ private slots:
     void pointsAtTimeMatchTheText()
     {
         auto store = freshStore();
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("9:00:00"), QStringLiteral("a"),
-                                      QStringLiteral("0100000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("9:00:00"), QStringLiteral("b"),
-                                      QStringLiteral("0010000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("09:00:00"), QStringLiteral("c"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("q"), QStringLiteral("9:00:00"), QStringLiteral("d"))));
-        const auto rows = store->pointsAtTime(QStringLiteral("p"), QStringLiteral("9:00:00"));
-        QCOMPARE(targets(rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-        QCOMPARE(rows.at(0).xq[1], QStringLiteral("是"));
-        QCOMPARE(rows.at(0).xq[2], QStringLiteral("否"));
-        QCOMPARE(rows.at(1).xq[2], QStringLiteral("是"));
-        QVERIFY(store->pointsAtTime(QStringLiteral("p"), QStringLiteral("10:00:00")).isEmpty());
+        QVERIFY(store->addPoint(point(u"p"_s, u"9:00:00"_s, u"a"_s,
+                                      u"0100000"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"9:00:00"_s, u"b"_s,
+                                      u"0010000"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"09:00:00"_s, u"c"_s)));
+        QVERIFY(store->addPoint(point(u"q"_s, u"9:00:00"_s, u"d"_s)));
+        const auto rows = store->pointsAtTime(u"p"_s, u"9:00:00"_s);
+        QCOMPARE(targets(rows), (QStringList{u"a"_s, u"b"_s}));
+        QCOMPARE(rows.at(0).xq[1], u"是"_s);
+        QCOMPARE(rows.at(0).xq[2], u"否"_s);
+        QCOMPARE(rows.at(1).xq[2], u"是"_s);
+        QVERIFY(store->pointsAtTime(u"p"_s, u"10:00:00"_s).isEmpty());
     }
 
     void updatePointRewritesOneRow()
     {
         auto store = freshStore();
-        const QString target = QStringLiteral("/music/It's 上课.mp3");
+        const QString target = u"/music/It's 上课.mp3"_s;
         // Two points that share plan, time and target: the first stored is the one reached.
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), target,
-                                      QStringLiteral("0100000"), QStringLiteral("8:01:00"), 10,
-                                      QStringLiteral("11111111"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), target,
-                                      QStringLiteral("0010000"))));
-        const BellRow changed = point(QString(), QStringLiteral("14:30:00"), QStringLiteral("bell3"),
-                                      QStringLiteral("1000001"), QString(), 90);
-        QVERIFY(store->updatePoint(QStringLiteral("P"), QStringLiteral("8:00:00"), target, changed));
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, target,
+                                      u"0100000"_s, u"8:01:00"_s, 10,
+                                      u"11111111"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, target,
+                                      u"0010000"_s)));
+        const BellRow changed = point(QString(), u"14:30:00"_s, u"bell3"_s,
+                                      u"1000001"_s, QString(), 90);
+        QVERIFY(store->updatePoint(u"P"_s, u"8:00:00"_s, target, changed));
 
-        const auto rows = store->planPoints(QStringLiteral("p"));
+        const auto rows = store->planPoints(u"p"_s);
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0).playtime, QStringLiteral("8:00:00"));
-        QCOMPARE(rows.at(0).xq[2], QStringLiteral("是"));
+        QCOMPARE(rows.at(0).playtime, u"8:00:00"_s);
+        QCOMPARE(rows.at(0).xq[2], u"是"_s);
         const BellRow &r = rows.at(1);
-        QCOMPARE(r.playtime, QStringLiteral("14:30:00"));
-        QCOMPARE(r.playname, QStringLiteral("bell3"));
+        QCOMPARE(r.playtime, u"14:30:00"_s);
+        QCOMPARE(r.playname, u"bell3"_s);
         QVERIFY(r.endtimeNull);
         QCOMPARE(r.volu, 90);
-        QCOMPARE(r.xq[0], QStringLiteral("是"));
-        QCOMPARE(r.xq[1], QStringLiteral("否"));
-        QCOMPARE(r.xq[6], QStringLiteral("是"));
+        QCOMPARE(r.xq[0], u"是"_s);
+        QCOMPARE(r.xq[1], u"否"_s);
+        QCOMPARE(r.xq[6], u"是"_s);
         QVERIFY(r.playquNull);
-        QCOMPARE(r.plan, QStringLiteral("P")); // the plan column is rewritten too
+        QCOMPARE(r.plan, u"P"_s); // the plan column is rewritten too
 
-        QVERIFY(!store->updatePoint(QStringLiteral("p"), QStringLiteral("7:00:00"), target, changed));
-        QVERIFY(!store->updatePoint(QStringLiteral("q"), QStringLiteral("8:00:00"), target, changed));
+        QVERIFY(!store->updatePoint(u"p"_s, u"7:00:00"_s, target, changed));
+        QVERIFY(!store->updatePoint(u"q"_s, u"8:00:00"_s, target, changed));
     }
 
     void deletePointRemovesOneRow()
     {
         auto store = freshStore();
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("x"),
-                                      QStringLiteral("0100000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("x"),
-                                      QStringLiteral("0010000"))));
-        QVERIFY(store->addPoint(point(QStringLiteral("q"), QStringLiteral("8:00:00"), QStringLiteral("x"))));
-        QVERIFY(store->deletePoint(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("x")));
-        const auto rows = store->planPoints(QStringLiteral("p"));
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, u"x"_s,
+                                      u"0100000"_s)));
+        QVERIFY(store->addPoint(point(u"p"_s, u"8:00:00"_s, u"x"_s,
+                                      u"0010000"_s)));
+        QVERIFY(store->addPoint(point(u"q"_s, u"8:00:00"_s, u"x"_s)));
+        QVERIFY(store->deletePoint(u"p"_s, u"8:00:00"_s, u"x"_s));
+        const auto rows = store->planPoints(u"p"_s);
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.at(0).xq[2], QStringLiteral("是"));
-        QVERIFY(!store->deletePoint(QStringLiteral("p"), QStringLiteral("08:00:00"), QStringLiteral("x")));
-        QVERIFY(!store->deletePoint(QStringLiteral("p"), QStringLiteral("8:00:00"), QStringLiteral("y")));
-        QCOMPARE(store->planPoints(QStringLiteral("q")).size(), 1);
+        QCOMPARE(rows.at(0).xq[2], u"是"_s);
+        QVERIFY(!store->deletePoint(u"p"_s, u"08:00:00"_s, u"x"_s));
+        QVERIFY(!store->deletePoint(u"p"_s, u"8:00:00"_s, u"y"_s));
+        QCOMPARE(store->planPoints(u"q"_s).size(), 1);
     }
 
     void importStoresPlanAndPoints()
     {
         auto store = freshStore();
-        QVERIFY(store->addPlan(QStringLiteral("before")));
+        QVERIFY(store->addPlan(u"before"_s));
         QList<BellRow> points = {
-            point(QStringLiteral("ignored"), QStringLiteral("10:00:00"), QStringLiteral("b.mp3"),
-                  QStringLiteral("0111110"), QStringLiteral("10:05:00"), 40),
-            point(QString(), QStringLiteral("9:00:00"), QStringLiteral("a'.mp3"), QStringLiteral("0111110"))};
-        QVERIFY(store->importPlan(QStringLiteral("导入'计划"), points));
-        QCOMPARE(store->plans(), (QStringList{QStringLiteral("before"), QStringLiteral("导入'计划")}));
-        const auto rows = store->planPoints(QStringLiteral("导入'计划"));
-        QCOMPARE(targets(rows), (QStringList{QStringLiteral("a'.mp3"), QStringLiteral("b.mp3")}));
+            point(u"ignored"_s, u"10:00:00"_s, u"b.mp3"_s,
+                  u"0111110"_s, u"10:05:00"_s, 40),
+            point(QString(), u"9:00:00"_s, u"a'.mp3"_s, u"0111110"_s)};
+        QVERIFY(store->importPlan(u"导入'计划"_s, points));
+        QCOMPARE(store->plans(), (QStringList{u"before"_s, u"导入'计划"_s}));
+        const auto rows = store->planPoints(u"导入'计划"_s);
+        QCOMPARE(targets(rows), (QStringList{u"a'.mp3"_s, u"b.mp3"_s}));
         QVERIFY(rows.at(0).endtimeNull);
-        QCOMPARE(rows.at(1).endtime, QStringLiteral("10:05:00"));
+        QCOMPARE(rows.at(1).endtime, u"10:05:00"_s);
         QCOMPARE(rows.at(1).volu, 40);
         QVERIFY(rows.at(1).playquNull);
-        QVERIFY(store->planPoints(QStringLiteral("ignored")).isEmpty());
+        QVERIFY(store->planPoints(u"ignored"_s).isEmpty());
 
-        QVERIFY(store->importPlan(QStringLiteral("no points"), {}));
-        QVERIFY(store->planExists(QStringLiteral("NO POINTS")));
+        QVERIFY(store->importPlan(u"no points"_s, {}));
+        QVERIFY(store->planExists(u"NO POINTS"_s));
     }
 
     // ---- holidays -------------------------------------------------------------------
@@ -663,54 +682,54 @@ private slots:
     {
         auto store = freshStore();
         const QList<QStringList> entered = {
-            {QStringLiteral("国庆"), QStringLiteral("10月1日"), QStringLiteral("10月7日")},
-            {QStringLiteral("元旦'"), QStringLiteral("12月1日"), QStringLiteral("12月31日")},
-            {QStringLiteral("寒假"), QStringLiteral("1月20日"), QStringLiteral("2月20日")},
-            {QStringLiteral("劳动节"), QStringLiteral("5月1日"), QStringLiteral("5月3日")},
-            {QStringLiteral("又一个"), QStringLiteral("5月1日"), QStringLiteral("5月3日")},
-            {QStringLiteral("坏的"), QStringLiteral("五月"), QStringLiteral("5月3日")},
-            {QStringLiteral("春假"), QStringLiteral("2月1日"), QStringLiteral("2月9日")}};
+            {u"国庆"_s, u"10月1日"_s, u"10月7日"_s},
+            {u"元旦'"_s, u"12月1日"_s, u"12月31日"_s},
+            {u"寒假"_s, u"1月20日"_s, u"2月20日"_s},
+            {u"劳动节"_s, u"5月1日"_s, u"5月3日"_s},
+            {u"又一个"_s, u"5月1日"_s, u"5月3日"_s},
+            {u"坏的"_s, u"五月"_s, u"5月3日"_s},
+            {u"春假"_s, u"2月1日"_s, u"2月9日"_s}};
         for (const QStringList &h : entered)
             QVERIFY(store->addHoliday({0, h.at(0), h.at(1), h.at(2)}));
 
         QStringList inStoreOrder;
         for (const HolidayRow &h : store->holidays())
             inStoreOrder << h.honame;
-        QCOMPARE(inStoreOrder, (QStringList{QStringLiteral("国庆"), QStringLiteral("元旦'"), QStringLiteral("寒假"),
-                                            QStringLiteral("劳动节"), QStringLiteral("又一个"), QStringLiteral("坏的"),
-                                            QStringLiteral("春假")}));
+        QCOMPARE(inStoreOrder, (QStringList{u"国庆"_s, u"元旦'"_s, u"寒假"_s,
+                                            u"劳动节"_s, u"又一个"_s, u"坏的"_s,
+                                            u"春假"_s}));
         QStringList byDate;
         for (const HolidayRow &h : store->holidaysByDate())
             byDate << h.startdate;
-        QCOMPARE(byDate, (QStringList{QStringLiteral("1月20日"), QStringLiteral("2月1日"), QStringLiteral("5月1日"),
-                                      QStringLiteral("5月1日"), QStringLiteral("10月1日"), QStringLiteral("12月1日"),
-                                      QStringLiteral("五月")}));
+        QCOMPARE(byDate, (QStringList{u"1月20日"_s, u"2月1日"_s, u"5月1日"_s,
+                                      u"5月1日"_s, u"10月1日"_s, u"12月1日"_s,
+                                      u"五月"_s}));
 
-        QVERIFY(store->holidayExists(QStringLiteral("5月1日"), QStringLiteral("5月3日")));
-        QVERIFY(!store->holidayExists(QStringLiteral("5月1日"), QStringLiteral("5月4日")));
-        QVERIFY(!store->holidayExists(QStringLiteral("5月3日"), QStringLiteral("5月1日")));
+        QVERIFY(store->holidayExists(u"5月1日"_s, u"5月3日"_s));
+        QVERIFY(!store->holidayExists(u"5月1日"_s, u"5月4日"_s));
+        QVERIFY(!store->holidayExists(u"5月3日"_s, u"5月1日"_s));
 
         // The first period found goes; its twin stays.
-        QVERIFY(store->deleteHoliday(QStringLiteral("5月1日"), QStringLiteral("5月3日")));
+        QVERIFY(store->deleteHoliday(u"5月1日"_s, u"5月3日"_s));
         const auto rest = store->holidays();
         QCOMPARE(rest.size(), 6);
-        QCOMPARE(rest.at(3).honame, QStringLiteral("又一个"));
-        QVERIFY(store->deleteHoliday(QStringLiteral("5月1日"), QStringLiteral("5月3日")));
-        QVERIFY(!store->deleteHoliday(QStringLiteral("5月1日"), QStringLiteral("5月3日")));
-        QVERIFY(!store->holidayExists(QStringLiteral("5月1日"), QStringLiteral("5月3日")));
+        QCOMPARE(rest.at(3).honame, u"又一个"_s);
+        QVERIFY(store->deleteHoliday(u"5月1日"_s, u"5月3日"_s));
+        QVERIFY(!store->deleteHoliday(u"5月1日"_s, u"5月3日"_s));
+        QVERIFY(!store->holidayExists(u"5月1日"_s, u"5月3日"_s));
         QCOMPARE(store->holidays().size(), 5);
     }
 
     void storesDoNotShareConnections()
     {
         auto one = freshStore();
-        const QString otherPath = dir_->filePath(QStringLiteral("other.dat"));
+        const QString otherPath = dir_->filePath(u"other.dat"_s);
         Store two(otherPath);
         QVERIFY(two.prepare());
-        QVERIFY(one->addPlan(QStringLiteral("one")));
-        QVERIFY(two.addPlan(QStringLiteral("two")));
-        QCOMPARE(one->plans(), QStringList{QStringLiteral("one")});
-        QCOMPARE(two.plans(), QStringList{QStringLiteral("two")});
+        QVERIFY(one->addPlan(u"one"_s));
+        QVERIFY(two.addPlan(u"two"_s));
+        QCOMPARE(one->plans(), QStringList{u"one"_s});
+        QCOMPARE(two.plans(), QStringList{u"two"_s});
     }
 };
 
