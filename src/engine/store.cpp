@@ -27,15 +27,15 @@ const QString pointColumns = QStringLiteral(
     "rowid, \"计划名\", playtime, playname, endtime, volu, "
     "xq1, xq2, xq3, xq4, xq5, xq6, xq7, playqu");
 
-struct TableSpec {
+struct TableDef {
     const char *name;
     const char *create;
     QStringList columns;
 };
 
-const QList<TableSpec> &tableSpecs()
+const QList<TableDef> &requiredTables()
 {
-    static const QList<TableSpec> specs = {
+    static const QList<TableDef> tables = {
         {"main", "CREATE TABLE IF NOT EXISTS main (\"计划名\" TEXT)", {QStringLiteral("计划名")}},
         {"list",
          "CREATE TABLE IF NOT EXISTS list (\"计划名\" TEXT, playtime TEXT, playname TEXT, "
@@ -50,7 +50,7 @@ const QList<TableSpec> &tableSpecs()
          "CREATE TABLE IF NOT EXISTS holiday (honame TEXT, startdate TEXT, enddate TEXT)",
          {QStringLiteral("honame"), QStringLiteral("startdate"), QStringLiteral("enddate")}},
     };
-    return specs;
+    return tables;
 }
 
 // A text value for binding. Qt binds a null QString as SQL NULL; a text column compared or
@@ -203,13 +203,13 @@ bool Store::prepare(QString *errorText)
             present.insert(q.value(0).toString().toLower());
         q.finish();
 
-        QList<const TableSpec *> missing;
-        for (const TableSpec &t : tableSpecs())
+        QList<const TableDef *> missing;
+        for (const TableDef &t : requiredTables())
             if (!present.contains(QString::fromLatin1(t.name)))
                 missing << &t;
         if (!missing.isEmpty()) {
             bool created = db.transaction();
-            for (const TableSpec *t : missing) {
+            for (const TableDef *t : missing) {
                 if (!created)
                     break;
                 created = run(q, QString::fromUtf8(t->create));
@@ -225,7 +225,7 @@ bool Store::prepare(QString *errorText)
         }
 
         // The program's statements need these columns; existing tables are never altered.
-        for (const TableSpec &t : tableSpecs()) {
+        for (const TableDef &t : requiredTables()) {
             if (!run(q, QStringLiteral("PRAGMA table_info(\"%1\")").arg(QLatin1String(t.name)))) {
                 problem = unusableMessage(shown, QStringLiteral("该文件已损坏或无法读取。"));
                 return false;
