@@ -50,12 +50,17 @@ QString PlaylistMaker::folderof(const QString &path)
 
 std::uint64_t PlaylistMaker::clockseed(const QDateTime &when)
 {
+    // The decimal numbers written one after another: append each number's digits.
     const QDate d = when.date();
     const QTime t = when.time();
-    const QString digits = QString::number(d.day()) + QString::number(t.hour())
-        + QString::number(t.minute()) + QString::number(d.month())
-        + QString::number(t.second());
-    return digits.toULongLong(); // at most ten digits: fits
+    std::uint64_t seed = 0;
+    for (const int part : {d.day(), t.hour(), t.minute(), d.month(), t.second()}) {
+        std::uint64_t scale = 10;
+        while (scale <= std::uint64_t(part))
+            scale *= 10;
+        seed = seed * scale + std::uint64_t(part); // at most ten digits in all: fits
+    }
+    return seed;
 }
 
 int PlaylistMaker::randomindex(int count)
