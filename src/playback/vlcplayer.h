@@ -1,0 +1,98 @@
+// The bell player on libVLC: files (wav, mp3, wma/asf, mid/midi), playlists (m3u, asx/wax)
+// and http:// streams, played into the desktop's sound server (PulseAudio, or PipeWire's
+// PulseAudio service).
+//
+// Every source plays through a libVLC media list player, so a playlist's entries follow one
+// another; the repeat count is a list of that many copies of the source. libVLC decodes; the
+// decoded samples go to a PulseAudio stream of our own, with the bell's gain applied to every
+// sample. So a bell is at its own level from its first sample, and audio is never dropped to
+// keep a clock in step when the machine is busy (libVLC's own PulseAudio output does both:
+// it may start a stream late and flush what it considers too late, leaving a bell chopped or
+// silent). libVLC reports on its own threads; every report is carried to the thread of this
+// object and handled there, never inside libVLC's callback.
+#pragma once
+
+#include "playback/mediaplayer.h"
+
+#include <QSet>
+#include <QString>
+
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_media_list_player_t;
+struct libvlc_media_list_t;
+struct libvlc_media_t;
+struct libvlc_event_t;
+
+#include <memory>
+
+namespace vododa {
+
+struct VlcSessionContext;
+
+class VlcPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    explicit VlcPlayer(QObject *parent = nullptr);
+    ~VlcPlayer() override;
+
+    // False when libVLC could not be started (then nothing plays and every source errors).
+    bool isReady() const { return vlc_ != nullptr; }
+
+    void setAutoStart(bool on) override;
+    bool autoStart() const { return autoStart_; }
+    // Empty stops. With auto start on, a source starts at once (replacing what plays).
+    void setSource(const QString &source) override;
+    QString source() const override { return source_; }
+    // Takes effect with the next source given.
+    void setRepeatCount(int count) override;
+    int repeatCount() const { return repeat_; }
+    void setVolume(int centibels) override;
+    int volume() const override { return volume_; }
+    int playState() const override;
+    void stop() override;
+    double duration() const override;
+    // Starts the current source from its beginning (what auto start does by itself).
+    void play();
+
+    // The amplitude factor for a level in hundredths of a decibel: 10^(cb / 2000), at most 1.
+    static float gainOf(int centibels);
+
+    // Reports handed from libVLC's threads (and the sound output's) to this object.
+    struct Event;
+    void handleEvent(const Event &event);
+
+private:
+    static void onVlcEvent(const libvlc_event_t *event, void *self);
+    void startSession();
+    // Stops and releases what plays the current source; its later reports are dropped.
+    void teardown();
+    bool hasEntries(libvlc_media_t *media) const;
+
+    libvlc_instance_t *vlc_ = nullptr;
+    // The session: what plays the current source.
+    libvlc_media_player_t *player_ = nullptr;
+    libvlc_media_list_player_t *listPlayer_ = nullptr;
+    libvlc_media_list_t *list_ = nullptr;
+    QSet<libvlc_media_t *> copies_;   // the top-level items (the source, repeat times)
+
+    QString source_;
+    bool autoStart_ = false;
+    int repeat_ = 1;
+    int volume_ = 0;
+    bool active_ = false;             // a session is playing (or about to)
+
+    // Progress of the session, as reported.
+    libvlc_media_t *currentItem_ = nullptr;
+    bool itemHasAudio_ = false;
+    bool passHasAudio_ = false;
+    int passes_ = 0;
+
+    // Reports carry the session they came from; reports of an ended session are dropped.
+    std::unique_ptr<VlcSessionContext> context_;
+    quint64 session_ = 0;
+    quint64 sessionCounter_ = 0;
+};
+
+} // namespace vododa
