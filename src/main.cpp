@@ -3,6 +3,7 @@
 #include "engine/dialogs.h"
 #include "engine/settings.h"
 #include "engine/singleinstance.h"
+#include "playback/vlcplayer.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -42,7 +43,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), nullptr);
+    vododa::VlcPlayer player;
+    vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.start();
     return app.exec();
 }

@@ -6,12 +6,34 @@
 #include "engine/mainwindow.h"
 #include "engine/settings.h"
 #include "engine/store.h"
+#include "playback/bellringer.h"
+#include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
+#include "playback/playlists.h"
 #include "shell/tray.h"
 
 #include <QTimer>
 
 namespace vododa {
+
+// Connects the bell engine and the bell ringer: the engine's lead delay rings through the
+// ringer; the ringer marks entries, arms the stop watch and re-applies a locked volume.
+struct Application::Wiring final : BellSounder, RingHost {
+    Wiring(BellEngine &e, MasterVolume &v) : engine(e), volume(v) {}
+    void ringbell(const QString &target, const QString &stoptime, int index, int vol) override
+    {
+        if (ringer)
+            ringer->ringbell(target, stoptime, index, vol);
+    }
+    int entryCount() const override { return engine.daytable().size(); }
+    void markPlayed(int index) override { engine.markPlayed(index); }
+    void armStopWatch(const QString &stoptime) override { engine.armStopWatch(stoptime); }
+    void applyLockedVolume() override { volume.applylockedvolume(); }
+
+    BellEngine &engine;
+    MasterVolume &volume;
+    BellRinger *ringer = nullptr;
+};
 
 Application::Application(const QString &programFolder, Clock &clock, TimerFactory &timers,
                          MediaPlayer *player, QObject *parent)
@@ -27,6 +49,7 @@ Application::Application(const QString &programFolder, Clock &clock, TimerFactor
 Application::~Application()
 {
     window_.reset();
+    ringer_.reset();
     engine_.reset();
 }
 
@@ -51,6 +74,17 @@ void Application::start()
     engine_ = std::make_unique<BellEngine>(s, *store_, *log_, clock_, timers_);
     engine_->setPlayer(player_);
     window_ = std::make_unique<MainWindow>(*engine_, s, *tray_);
+    // Master-volume control starts with the control panel; until then it is off.
+    volume_ = std::make_unique<MasterVolume>(s, *log_);
+    playlists_ = std::make_unique<PlaylistMaker>(s, *log_, clock_);
+    wiring_ = std::make_unique<Wiring>(*engine_, *volume_);
+    engine_->setSounder(wiring_.get());
+    zones_ = std::make_unique<RecordingZoneSwitch>();
+    engine_->setZoneSwitch(zones_.get());
+    if (player_) {
+        ringer_ = std::make_unique<BellRinger>(s, *log_, *player_, *playlists_, *wiring_);
+        wiring_->ringer = ringer_.get();
+    }
 
     log_->clear();
     s.loadbells();
@@ -72,6 +106,7 @@ void Application::start()
     });
     connect(tray_.get(), &Tray::pauseaTriggered, engine_.get(), &BellEngine::pausea);
     window_->setOnClosing([this] {
+        volume_->release();
         if (player_)
             player_->stop();
     });
@@ -96,6 +131,11 @@ void Application::start()
             Dialogs::warning(window_.get(), storeError_, QStringLiteral("青禾vododa"));
         });
     }
+}
+
+QString Application::lastZoneMask() const
+{
+    return zones_ ? zones_->last : QString();
 }
 
 void Application::showAbout()

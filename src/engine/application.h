@@ -10,8 +10,11 @@ namespace vododa {
 class AppSettings;
 class BellEngine;
 class Clock;
+class BellRinger;
 class LogBook;
 class MainWindow;
+class MasterVolume;
+class PlaylistMaker;
 class MediaPlayer;
 class Store;
 class TimerFactory;
@@ -35,6 +38,11 @@ public:
     BellEngine &engine() { return *engine_; }
     MainWindow &mainWindow() { return *window_; }
     Tray &tray() { return *tray_; }
+    MasterVolume &masterVolume() { return *volume_; }
+    // Rings a bell now (null without a player).
+    BellRinger *ringer() { return ringer_.get(); }
+    // The zone mask of the last bell (the relays are not driven yet).
+    QString lastZoneMask() const;
     // The message shown when the store could not be opened (empty when it opened).
     const QString &storeError() const { return storeError_; }
 
@@ -50,6 +58,12 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<BellEngine> engine_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MasterVolume> volume_;
+    std::unique_ptr<PlaylistMaker> playlists_;
+    struct Wiring;
+    std::unique_ptr<Wiring> wiring_;
+    std::unique_ptr<BellRinger> ringer_;
+    std::unique_ptr<class RecordingZoneSwitch> zones_;
     QString storeError_;
 };
 
