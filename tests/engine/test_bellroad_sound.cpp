@@ -1,0 +1,157 @@
+// The road of one bell in real time: the real engine and the real player ring a bell a few
+// seconds ahead into the null sink; the recording of the sink's monitor shows the sound
+// starting at the bell's second and silent again by its stop time.
+#include "engine/application.h"
+#include "engine/bellengine.h"
+#include "engine/clock.h"
+#include "engine/dialogs.h"
+#include "engine/logbook.h"
+#include "engine/mainwindow.h"
+#include "engine/settings.h"
+#include "engine/store.h"
+#include "engine/timetext.h"
+#include "playback/vlcplayer.h"
+#include "support/audiocapture.h"
+#include "support/soundfixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vododa;
+using namespace vododa::test;
+
+namespace {
+
+bool pactl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+bool sinkSuspended()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("SUSPENDED"));
+}
+
+} // namespace
+
+class TestBellRoad : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void bellSoundsOnItsSecond_data();
+    void bellSoundsOnItsSecond();
+
+private:
+    bool suspendLoaded_ = false;
+};
+
+void TestBellRoad::initTestCase()
+{
+    Dialogs::setScripted(true);
+}
+
+void TestBellRoad::bellSoundsOnItsSecond_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("suspendOnIdle");
+    QTest::newRow("wav") << "wav" << false;
+}
+
+void TestBellRoad::bellSoundsOnItsSecond()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, suspendOnIdle);
+
+    if (suspendOnIdle && !suspendLoaded_) {
+        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"),
+                       QStringLiteral("timeout=1")}));
+        suspendLoaded_ = true;
+    }
+
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("music"));
+    const QString file = dir.filePath(QStringLiteral("music/bell.") + kind);
+    if (kind == QLatin1String("wav")) {
+        QVERIFY(writeToneWav(file, 660, 1.0, -6.0));
+    } else {
+        QList<MidiNote> notes;
+        for (int i = 0; i < 8; ++i)
+            notes.append({72 + (i % 3) * 4, 110, 240});
+        QVERIFY(writeMidiFile(file, notes, 0));
+    }
+
+    // A bell at a whole second well beyond the lead time, with a stop time 4 s later.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime bellAt = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())).addSecs(7);
+    const QDateTime stopAt = bellAt.addSecs(4);
+    if (bellAt.date() != now.date() || stopAt.date() != now.date())
+        QSKIP("too close to midnight for a bell a few seconds ahead");
+
+    {
+        AppSettings s(dir.path());
+        s.ensureDefaultIni();
+        s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), QStringLiteral("测试"));
+        Store store(s.storePath());
+        QVERIFY(store.prepare());
+        QVERIFY(store.addPlan(QStringLiteral("测试")));
+        BellRow row;
+        row.plan = QStringLiteral("测试");
+        row.playtime = timetext(bellAt.time());
+        row.playname = QStringLiteral("music/bell.") + kind;
+        row.endtime = timetext(stopAt.time());
+        row.volu = 100;
+        row.xq.fill(QStringLiteral("是"));
+        row.playqu = QStringLiteral("01000000");
+        QVERIFY(store.addPoint(row));
+    }
+
+    AudioCapture capture;
+    QString error;
+    QVERIFY2(capture.start(&error), qPrintable(error));
+    capture.mark();
+    const qint64 wallAtMark = QDateTime::currentMSecsSinceEpoch();
+    const auto at = [&](const QDateTime &t) { return (t.toMSecsSinceEpoch() - wallAtMark) / 1000.0; };
+
+    VlcPlayer player;
+    QVERIFY(player.isReady());
+    Application app(dir.path(), systemClock(), systemTimers(), &player);
+    app.start();
+    QCOMPARE(app.engine().daytable().size(), 1);
+    QCOMPARE(app.engine().nextbell().position, 1);
+
+    if (suspendOnIdle)
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSuspended(), 4000);
+
+    // Wait until a little after the stop time.
+    while (capture.elapsed() < at(stopAt) + 1.0)
+        QTest::qWait(50);
+
+    const auto onset = capture.onset(-50.0, at(bellAt) - 2.0);
+    if (!onset)
+        capture.saveWav(QStringLiteral("/tmp/bellroad-%1.wav").arg(kind));
+    QVERIFY2(onset.has_value(), "the bell was not heard");
+    const double late = *onset - at(bellAt);
+    qInfo("%s%s: sound began %+.0f ms from the bell's second", qPrintable(kind),
+          suspendOnIdle ? " (suspend on idle)" : "", late * 1000);
+    QVERIFY2(late > -0.05 && late < 0.3, qPrintable(QStringLiteral("onset %1 ms").arg(late * 1000)));
+    // Heard through the bell, silent from the stop time on (the fade ends there).
+    QVERIFY(capture.peakWindowDb(at(bellAt) + 0.1, at(stopAt) - 1.0) > -30.0);
+    QVERIFY(capture.silentBetween(at(stopAt) + 0.25, capture.recordedUntil(), -60.0));
+
+    QCOMPARE(app.engine().daytable().at(0).state, int(Played));
+    QCOMPARE(app.lastZoneMask(), QStringLiteral("01000000"));
+    const QString log = app.log().text();
+    QVERIFY2(log.contains(timetext(bellAt.time()) + QStringLiteral(":铃声播放成功！\r\n")), qPrintable(log));
+    QVERIFY2(log.contains(timetext(stopAt.time()) + QStringLiteral("：成功停止铃声播放!\r\n")), qPrintable(log));
+    app.settings().exitmode = 4;
+    app.mainWindow().close();
+}
+
+QTEST_MAIN(TestBellRoad)
+#include "test_bellroad_sound.moc"
