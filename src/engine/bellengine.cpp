@@ -321,7 +321,7 @@ void BellEngine::bellWaitTick()
         const int pos = nextbell_.position;
         if (pos >= 1 && pos <= daytable_.size() && daytable_.at(pos - 1).state != Disabled)
             requestbell(nextbell_.target, nextbell_.stoptime, pos, nextbell_.volume,
-                        nextbell_.zones);
+                        nextbell_.zones, nextbell_.playtime);
         stepnext();
         if (!nextbell_.playtime.isEmpty())
             timer2_->setInterval(1200);
@@ -360,7 +360,7 @@ void BellEngine::stepnext()
 }
 
 void BellEngine::requestbell(const QString &target, const QString &stoptime, int index,
-                             int volume, const QString &zones)
+                             int volume, const QString &zones, const QString &dueTime)
 {
     request_ = {target, stoptime, index, volume};
     requestPending_ = true;
@@ -368,8 +368,18 @@ void BellEngine::requestbell(const QString &target, const QString &stoptime, int
         zones_->switchzones(zones);
     // A new request replaces one still waiting and waits the whole lead time again, so a
     // bell never sounds before its own time.
+    // The bell wait notices the trigger second up to a poll later; the lead delay takes that
+    // back, so a timetable bell sounds on its own second.
+    int lead = settings_.hangfire * 1000;
+    if (!dueTime.isEmpty()) {
+        const int due = secondsOfDay(dueTime);
+        if (due >= 0) {
+            const int ms = due * 1000 - clock_.now().time().msecsSinceStartOfDay();
+            lead = qBound(1, ms, lead);
+        }
+    }
     timer4_->setEnabled(false);
-    timer4_->setInterval(settings_.hangfire * 1000);
+    timer4_->setInterval(lead);
     timer4_->setEnabled(true);
 }
 

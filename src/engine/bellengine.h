@@ -88,8 +88,10 @@ public:
     void setDateLabel(const QString &text);
 
     // Bell clock.
+    // dueTime: the bell's play time; the lead delay then ends exactly on that second (empty
+    // for a manual play, which sounds a whole lead time later).
     void requestbell(const QString &target, const QString &stoptime, int index, int volume,
-                     const QString &zones);
+                     const QString &zones, const QString &dueTime = QString());
     void stepnext();
     void clockTick();
     void bellWaitTick();

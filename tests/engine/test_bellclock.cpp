@@ -96,10 +96,10 @@ void TestBellClock::triggerMomentAndPolling()
     const qint64 requested = msAfter(at(2026, 9, 7, 7, 59, 57), f.zones.calls.at(0).first);
     QVERIFY2(requested >= 0 && requested < 200, qPrintable(QString::number(requested)));
     QCOMPARE(f.zones.calls.at(0).second, QStringLiteral("10100000"));
-    // … and played the lead time later, at 8:00:00.
+    // … and played on the bell's second, 8:00:00.
     QCOMPARE(f.sounder.calls.size(), 1);
     const auto &call = f.sounder.calls.at(0);
-    QCOMPARE(msAfter(f.zones.calls.at(0).first, call.at), 3000);
+    QCOMPARE(call.at, at(2026, 9, 7, 8, 0, 0));
     QCOMPARE(call.target, QStringLiteral("a.wav"));
     QCOMPARE(call.index, 1);
     QCOMPARE(call.volume, 80);
@@ -151,7 +151,7 @@ void TestBellClock::wholeDayRingsEveryBellOnTime()
         QCOMPARE(c.target, QStringLiteral("b%1.wav").arg(i));
         const QDateTime due(QDate(2026, 9, 7), *parseTimeText(times.at(i)));
         const qint64 late = msAfter(due, c.at);
-        QVERIFY2(late >= 0 && late < 200, qPrintable(QStringLiteral("%1 late %2 ms").arg(times.at(i)).arg(late)));
+        QVERIFY2(late == 0, qPrintable(QStringLiteral("%1 late %2 ms").arg(times.at(i)).arg(late)));
     }
     QVERIFY(e.nextbell().playtime.isEmpty());
 }
@@ -180,8 +180,7 @@ void TestBellClock::twoBellsCloserThanLeadTime()
     QCOMPARE(f.sounder.calls.at(0).target, QStringLiteral("second.wav"));
     QCOMPARE(f.sounder.calls.at(0).index, 2);
     // It sounds at its own time, not at the first bell's.
-    const qint64 late = msAfter(at(2026, 9, 7, 8, 0, 2), f.sounder.calls.at(0).at);
-    QVERIFY2(late >= 0 && late < 200, qPrintable(QString::number(late)));
+    QCOMPARE(f.sounder.calls.at(0).at, at(2026, 9, 7, 8, 0, 2));
 }
 
 void TestBellClock::tableLoadedInsideTheLeadTime()
