@@ -223,6 +223,7 @@ VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
     keepFluidsynthLoaded();
     std::vector<QByteArray> args = {
         "--no-video", "--ignore-config", "--no-media-library", "--no-stats", "--no-metadata-network-access",
+        "--aout=adummy",
     };
     for (const char *font : SoundFonts) {
         if (QFileInfo::exists(QString::fromLatin1(font))) {

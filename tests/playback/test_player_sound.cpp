@@ -4,9 +4,12 @@
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <optional>
@@ -18,6 +21,14 @@ namespace {
 constexpr double TonePeakDb = -6.0;
 constexpr double ToneRmsDb = TonePeakDb - 3.0103; // level of the fixture tones at full volume
 constexpr double HeardDb = -60.0;                  // anything above is sound, not silence
+
+// Whether sound heard for `seconds` is what `tones` tones of 1 s in a row give. A lossy
+// encoder may drop the last few dozen milliseconds; each item (an entry, a repetition) opens
+// anew, so a short pause (about 0.1 s) lies between two.
+bool lastsAsLongAs(double seconds, int tones)
+{
+    return seconds > tones - 0.15 && seconds < tones + 0.05 + 0.2 * (tones - 1);
+}
 } // namespace
 
 class TestPlayerSound : public QObject {
@@ -48,8 +59,9 @@ private:
     // Gives the player a source the way the bell engine does (volume, repeat, then source)
     // and returns the moment it was given, in seconds on the recording's time line.
     double ring(const QString &source, int centibels, int repeat = 1);
-    // Waits until the player has stopped by itself and the sink has rendered what it played.
-    void waitUntilDone(int timeoutMs);
+    // Waits until the player has stopped by itself and the recording has caught up; returns
+    // the moment the play state went to 0, nothing when it still plays after timeoutMs.
+    [[nodiscard]] std::optional<double> waitUntilDone(int timeoutMs);
     // Frequencies of a sequence of 1 s tones starting at `start`, from the middle of each.
     QList<double> toneSequence(double start, int count) const;
     void dumpOnFailure(const char *name);
@@ -125,12 +137,20 @@ double TestPlayerSound::ring(const QString &source, int centibels, int repeat)
     return at;
 }
 
-void TestPlayerSound::waitUntilDone(int timeoutMs)
+std::optional<double> TestPlayerSound::waitUntilDone(int timeoutMs)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(player_->playState(), 0, timeoutMs);
-    // What the player handed over last reaches the sink's monitor a little later.
-    const double until = capture_.elapsed() + 0.3;
-    QTRY_VERIFY(capture_.recordedUntil() >= until);
+    QElapsedTimer timer;
+    timer.start();
+    while (player_->playState() != 0) {
+        if (timer.elapsed() > timeoutMs)
+            return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    const double stopped = capture_.elapsed();
+    if (!QTest::qWaitFor([&] { return capture_.recordedUntil() >= stopped + 0.3; }, 5000))
+        return std::nullopt;
+    return stopped;
 }
 
 QList<double> TestPlayerSound::toneSequence(double start, int count) const
@@ -156,7 +176,7 @@ void TestPlayerSound::volumeSetsTheLevelHeard()
     capture_.mark();
     const double given = ring(file("c660.wav"), cb);
     QCOMPARE(player_->volume(), cb);
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
 
     const auto start = capture_.onset(-80, given);
     QVERIFY2(start, "nothing was heard");
@@ -206,10 +226,10 @@ void TestPlayerSound::newSourceStartsAtItsOwnLevel()
         QTest::qWait(300);
         player_->stop();
     } else {
-        waitUntilDone(5000);
+        QVERIFY(waitUntilDone(5000));
     }
     const double given = ring(file("b880.wav"), playervolume(10));
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
 
     const double expected = ToneRmsDb + playervolume(10) / 100.0;
     const auto start = capture_.onset(-80, given + 0.05);
@@ -258,7 +278,7 @@ void TestPlayerSound::everyTargetKindPlays()
     const double given = ring(source, playervolume(100));
     QCOMPARE(player_->source(), source);
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(10000);
+    QVERIFY(waitUntilDone(10000));
     QCOMPARE(errors.count(), 0);
 
     const auto start = capture_.onset(HeardDb, given);
@@ -271,7 +291,7 @@ void TestPlayerSound::everyTargetKindPlays()
         QCOMPARE(toneSequence(*start, int(tones.size())), tones);
         const auto end = capture_.lastSound(HeardDb, *start);
         QVERIFY(end);
-        QVERIFY2(std::abs(*end - *start - tones.size()) < 0.3, qPrintable(QString::number(*end - *start)));
+        QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
     }
 }
 
@@ -296,18 +316,18 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
     QTRY_COMPARE(player_->duration(), 1.0);
     QTest::qWait(int(500 * tones.size()));
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(int(2000 * tones.size()) + 3000);
-    const double stoppedAt = capture_.elapsed();
+    const auto stoppedAt = waitUntilDone(int(2000 * tones.size()) + 3000);
+    QVERIFY(stoppedAt);
 
     const auto start = capture_.onset(HeardDb, given);
     const auto end = capture_.lastSound(HeardDb, given);
     QVERIFY(start && end);
     qInfo("heard for %.2f s", *end - *start);
-    QVERIFY2(std::abs(*end - *start - tones.size()) < 0.1 + 0.05 * tones.size(),
-             qPrintable(QString::number(*end - *start)));
+    QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
     QCOMPARE(toneSequence(*start, int(tones.size())), tones);
     // The play state went back to 0 soon after the last sound.
-    QVERIFY2(stoppedAt - *end < 0.8, qPrintable(QString::number(stoppedAt - *end)));
+    qInfo("play state 0 %.0f ms after the last sound", (*stoppedAt - *end) * 1000);
+    QVERIFY2(*stoppedAt - *end < 0.3, qPrintable(QString::number(*stoppedAt - *end)));
 }
 
 void TestPlayerSound::unplayableSourcesReportAnError_data()
@@ -340,7 +360,7 @@ void TestPlayerSound::unplayableSourcesReportAnError()
     const double given = ring(source, playervolume(100), repeat);
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 5000);
     QVERIFY(onUiThread);
-    waitUntilDone(heard > 0 ? 5000 : 3000);
+    QVERIFY(waitUntilDone(heard > 0 ? 5000 : 3000));
     QVERIFY2(errors.count() <= 2 * 2, qPrintable(QString::number(errors.count())));
 
     if (heard > 0) {
@@ -390,7 +410,7 @@ void TestPlayerSound::withoutAutoStartASourceWaitsForPlay()
     QVERIFY(capture_.silentBetween(given, 1e9, HeardDb));
     player_->play();
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
     QVERIFY(capture_.onset(HeardDb, given).has_value());
     // An empty source stops and stays stopped.
     player_->setAutoStart(true);
