@@ -62,12 +62,28 @@ libvlc_media_t *newMedia(libvlc_instance_t *vlc, const QString &source)
 // next. libfluidsynth's companion libinstpatch cannot be initialised twice in one process
 // (its GLib types stay registered), so the second MIDI file would crash the program. Keeping
 // libfluidsynth loaded for the life of the process keeps libinstpatch initialised once.
+// Its messages (a warning for every MIDI channel before the soundfont is in) go to our
+// logging category instead of the terminal.
 void keepFluidsynthLoaded()
 {
     static const bool loaded = [] {
         QLibrary library(QStringLiteral("fluidsynth"), 3);
         library.setLoadHints(QLibrary::PreventUnloadHint);
-        return library.load();
+        if (!library.load())
+            return false;
+        using LogFunction = void (*)(int level, const char *message, void *data);
+        using SetLogFunction = LogFunction (*)(int level, LogFunction function, void *data);
+        if (auto setLog = reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
+            const LogFunction toCategory = [](int level, const char *message, void *) {
+                if (level <= 1) // panic, error
+                    qCWarning(lcPlayer, "fluidsynth: %s", message);
+                else
+                    qCDebug(lcPlayer, "fluidsynth: %s", message);
+            };
+            for (int level = 0; level <= 4; ++level)
+                setLog(level, toCategory, nullptr);
+        }
+        return true;
     }();
     Q_UNUSED(loaded);
 }
@@ -87,6 +103,7 @@ struct VlcSessionContext {
     VlcPlayer *owner = nullptr;
     quint64 id = 0;
     std::atomic<float> gain{1.0f};
+    std::atomic<bool> outputFailed{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
 
@@ -120,6 +137,9 @@ struct SoundOutput {
         if (failed)
             return;
         failed = true;
+        // libVLC tries again and again to open its output; report the first failure only.
+        if (session->outputFailed.exchange(true))
+            return;
         qCWarning(lcPlayer, "sound output: %s: %s", what, pa_strerror(error));
         VlcPlayer::Event e;
         e.type = OutputFailedEvent;

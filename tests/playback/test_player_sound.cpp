@@ -50,6 +50,7 @@ private slots:
     void repeatCountPlaysTheSourceThatOften();
     void unplayableSourcesReportAnError_data();
     void unplayableSourcesReportAnError();
+    void withoutASoundServerAnErrorIsReported();
     void stopSilencesAtOnce_data();
     void stopSilencesAtOnce();
     void withoutAutoStartASourceWaitsForPlay();
@@ -62,8 +63,9 @@ private:
     // Waits until the player has stopped by itself and the recording has caught up; returns
     // the moment the play state went to 0, nothing when it still plays after timeoutMs.
     [[nodiscard]] std::optional<double> waitUntilDone(int timeoutMs);
-    // Frequencies of a sequence of 1 s tones starting at `start`, from the middle of each.
-    QList<double> toneSequence(double start, int count) const;
+    // The frequencies of the 1 s tones heard from `from` on, in order. A tone is a stretch of
+    // sound; one that lasts n seconds (items played without a pause) counts as n tones.
+    QList<double> toneSequence(double from) const;
     void dumpOnFailure(const char *name);
 
     QTemporaryDir dir_;
@@ -84,6 +86,10 @@ void TestPlayerSound::initTestCase()
     QVERIFY(writeMidiFile(file("tune.mid"), {{60, 110, 240}, {64, 110, 240}, {67, 110, 240}, {72, 110, 480}}));
     QVERIFY(QFile::copy(file("tune.mid"), file("tune.midi")));
     QVERIFY(writeM3u(file("two.m3u"), {file("a440.wav"), file("b880.wav")}));
+    // Names as schools give them: Chinese, with blanks, also inside a playlist (UTF-8).
+    QVERIFY(QFile::copy(file("a440.wav"), file("上课 铃.wav")));
+    QVERIFY(QFile::copy(file("b880.wav"), file("下课 铃.wav")));
+    QVERIFY(writeM3u(file("铃声 列表.m3u"), {file("下课 铃.wav"), file("上课 铃.wav")}));
     QVERIFY(writeM3u(file("relative.m3u"), {QStringLiteral("b880.wav"), QStringLiteral("a440.wav")}));
     QVERIFY(writeAsx(file("two.asx"), {file("b880.wav"), file("a440.wav")}));
     QVERIFY(writeAsx(file("two.wax"), {file("a440.wav"), file("b880.wav")}));
@@ -153,11 +159,36 @@ std::optional<double> TestPlayerSound::waitUntilDone(int timeoutMs)
     return stopped;
 }
 
-QList<double> TestPlayerSound::toneSequence(double start, int count) const
+QList<double> TestPlayerSound::toneSequence(double from) const
 {
+    constexpr double Window = 0.01;
+    constexpr int LongestPause = 3; // windows of silence that still belong to one stretch
+    const double to = capture_.recordedUntil();
+    QList<std::pair<double, double>> stretches;
+    int quiet = LongestPause + 1;
+    for (double t = from; t + Window <= to; t += Window) {
+        if (capture_.rmsDb(t, t + Window) > HeardDb) {
+            if (quiet > LongestPause)
+                stretches.append({t, t + Window});
+            else
+                stretches.last().second = t + Window;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
     QList<double> result;
-    for (int i = 0; i < count; ++i)
-        result << std::round(capture_.zeroCrossingFrequency(start + i + 0.3, start + i + 0.7));
+    for (const auto &[begin, end] : stretches) {
+        const double length = end - begin;
+        if (length < 0.3)
+            continue;
+        const int tones = std::max(1, int(std::lround(length)));
+        const double each = length / tones;
+        for (int i = 0; i < tones; ++i) {
+            const double middle = begin + (i + 0.5) * each;
+            result << std::round(capture_.zeroCrossingFrequency(middle - 0.2 * each, middle + 0.2 * each));
+        }
+    }
     return result;
 }
 
@@ -250,6 +281,7 @@ void TestPlayerSound::everyTargetKindPlays_data()
     QTest::addColumn<QList<double>>("tones"); // 1 s tones heard in this order; empty: any sound
 
     QTest::newRow("wav") << "a440.wav" << QList<double>{440};
+    QTest::newRow("Chinese name with a blank") << "上课 铃.wav" << QList<double>{440};
     QTest::newRow("mp3") << "a440.mp3" << QList<double>{440};
     QTest::newRow("wma") << "a440.wma" << QList<double>{440};
     QTest::newRow("asf") << "a440.asf" << QList<double>{440};
@@ -257,6 +289,7 @@ void TestPlayerSound::everyTargetKindPlays_data()
     QTest::newRow("midi") << "tune.midi" << QList<double>{};
     QTest::newRow("m3u in order") << "two.m3u" << QList<double>{440, 880};
     QTest::newRow("m3u with relative entries") << "relative.m3u" << QList<double>{880, 440};
+    QTest::newRow("m3u of Chinese names") << "铃声 列表.m3u" << QList<double>{880, 440};
     QTest::newRow("asx") << "two.asx" << QList<double>{880, 440};
     QTest::newRow("wax") << "two.wax" << QList<double>{440, 880};
     QTest::newRow("http stream") << "http" << QList<double>{440};
@@ -288,7 +321,7 @@ void TestPlayerSound::everyTargetKindPlays()
     if (tones.isEmpty()) {
         QVERIFY(capture_.rmsDb(*start, *start + 1.0) > -40);
     } else {
-        QCOMPARE(toneSequence(*start, int(tones.size())), tones);
+        QCOMPARE(toneSequence(*start - 0.01), tones);
         const auto end = capture_.lastSound(HeardDb, *start);
         QVERIFY(end);
         QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
@@ -324,7 +357,7 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
     QVERIFY(start && end);
     qInfo("heard for %.2f s", *end - *start);
     QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
-    QCOMPARE(toneSequence(*start, int(tones.size())), tones);
+    QCOMPARE(toneSequence(*start - 0.01), tones);
     // The play state went back to 0 soon after the last sound.
     qInfo("play state 0 %.0f ms after the last sound", (*stoppedAt - *end) * 1000);
     QVERIFY2(*stoppedAt - *end < 0.3, qPrintable(QString::number(*stoppedAt - *end)));
@@ -334,21 +367,23 @@ void TestPlayerSound::unplayableSourcesReportAnError_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("reports"); // one for each item that failed, not one per repetition
     QTest::addColumn<double>("heard"); // the tone that still plays, 0 for none
 
-    QTest::newRow("garbage named .mp3") << "garbage.mp3" << 1 << 0.0;
-    QTest::newRow("garbage named .mp3, repeated") << "garbage.mp3" << 200 << 0.0;
-    QTest::newRow("missing file") << "nothere.wav" << 1 << 0.0;
-    QTest::newRow("m3u whose first entry is missing") << "missingfirst.m3u" << 1 << 880.0;
-    QTest::newRow("m3u whose first entry is garbage") << "garbagefirst.m3u" << 1 << 880.0;
-    QTest::newRow("m3u of missing entries, repeated") << "allmissing.m3u" << 200 << 0.0;
-    QTest::newRow("http server not there") << "http://127.0.0.1:9/none.wav" << 1 << 0.0;
+    QTest::newRow("garbage named .mp3") << "garbage.mp3" << 1 << 1 << 0.0;
+    QTest::newRow("garbage named .mp3, repeated") << "garbage.mp3" << 200 << 1 << 0.0;
+    QTest::newRow("missing file") << "nothere.wav" << 1 << 1 << 0.0;
+    QTest::newRow("m3u whose first entry is missing") << "missingfirst.m3u" << 1 << 1 << 880.0;
+    QTest::newRow("m3u whose first entry is garbage") << "garbagefirst.m3u" << 1 << 1 << 880.0;
+    QTest::newRow("m3u of missing entries, repeated") << "allmissing.m3u" << 200 << 2 << 0.0;
+    QTest::newRow("http server not there") << "http://127.0.0.1:9/none.wav" << 1 << 1 << 0.0;
 }
 
 void TestPlayerSound::unplayableSourcesReportAnError()
 {
     QFETCH(QString, source);
     QFETCH(int, repeat);
+    QFETCH(int, reports);
     QFETCH(double, heard);
     if (!source.startsWith(QLatin1String("http:")))
         source = file(source);
@@ -361,15 +396,31 @@ void TestPlayerSound::unplayableSourcesReportAnError()
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 5000);
     QVERIFY(onUiThread);
     QVERIFY(waitUntilDone(heard > 0 ? 5000 : 3000));
-    QVERIFY2(errors.count() <= 2 * 2, qPrintable(QString::number(errors.count())));
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), reports);
 
     if (heard > 0) {
         const auto start = capture_.onset(HeardDb, given);
         QVERIFY2(start, "the next entry was not played");
-        QCOMPARE(toneSequence(*start, 1), QList<double>{heard});
+        QCOMPARE(toneSequence(*start - 0.01), QList<double>{heard});
     } else {
         QVERIFY(capture_.silentBetween(given, 1e9, HeardDb));
     }
+}
+
+void TestPlayerSound::withoutASoundServerAnErrorIsReported()
+{
+    // The sound server is gone (or was never there): the bell cannot be heard, which the log
+    // must tell, and the player must not hang.
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/native");
+    QSignalSpy errors(player_.get(), &MediaPlayer::error);
+    ring(file("a440.wav"), playervolume(100));
+    const bool reported = QTest::qWaitFor([&] { return errors.count() > 0; }, 5000);
+    qputenv("PULSE_SERVER", server);
+    QVERIFY(reported);
+    QVERIFY(waitUntilDone(3000));
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestPlayerSound::stopSilencesAtOnce_data()
@@ -390,7 +441,7 @@ void TestPlayerSound::stopSilencesAtOnce()
     const double stopped = capture_.elapsed();
     player_->stop();
     QCOMPARE(player_->playState(), 0);
-    QTest::qWait(1500);
+    QTest::qWait(800);
     QCOMPARE(player_->playState(), 0);
     QVERIFY(capture_.rmsDb(stopped - 0.3, stopped - 0.05) > -20);
     const auto last = capture_.lastSound(HeardDb, given);
