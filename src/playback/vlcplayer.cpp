@@ -107,9 +107,13 @@ struct VlcSessionContext {
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
 
-    void post(VlcPlayer::Event e)
+    // Hands a report to the player's thread.
+    void post(int type, int trackType = -1)
     {
+        VlcPlayer::Event e;
         e.session = id;
+        e.type = type;
+        e.trackType = trackType;
         {
             std::lock_guard lock(mutex);
             e.item = item;
@@ -141,9 +145,7 @@ struct SoundOutput {
         if (session->outputFailed.exchange(true))
             return;
         qCWarning(lcPlayer, "sound output: %s: %s", what, pa_strerror(error));
-        VlcPlayer::Event e;
-        e.type = OutputFailedEvent;
-        session->post(e);
+        session->post(OutputFailedEvent);
     }
 
     static int setup(void **opaque, char *format, unsigned *rate, unsigned *channels)
@@ -403,11 +405,8 @@ void VlcPlayer::onVlcEvent(const libvlc_event_t *event, void *opaque)
         std::lock_guard lock(context->mutex);
         context->item = event->u.media_player_media_changed.new_media;
     }
-    Event e;
-    e.type = event->type;
-    if (event->type == libvlc_MediaPlayerESAdded)
-        e.trackType = event->u.media_player_es_changed.i_type;
-    context->post(e);
+    context->post(event->type,
+                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type : -1);
 }
 
 bool VlcPlayer::hasEntries(libvlc_media_t *media) const
