@@ -62,12 +62,28 @@ libvlc_media_t *newMedia(libvlc_instance_t *vlc, const QString &source)
 // next. libfluidsynth's companion libinstpatch cannot be initialised twice in one process
 // (its GLib types stay registered), so the second MIDI file would crash the program. Keeping
 // libfluidsynth loaded for the life of the process keeps libinstpatch initialised once.
+// Its messages (a warning for every MIDI channel before the soundfont is in) go to our
+// logging category instead of the terminal.
 void keepFluidsynthLoaded()
 {
     static const bool loaded = [] {
         QLibrary library(QStringLiteral("fluidsynth"), 3);
         library.setLoadHints(QLibrary::PreventUnloadHint);
-        return library.load();
+        if (!library.load())
+            return false;
+        using LogFunction = void (*)(int level, const char *message, void *data);
+        using SetLogFunction = LogFunction (*)(int level, LogFunction function, void *data);
+        if (auto setLog = reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
+            const LogFunction toCategory = [](int level, const char *message, void *) {
+                if (level <= 1) // panic, error
+                    qCWarning(lcPlayer, "fluidsynth: %s", message);
+                else
+                    qCDebug(lcPlayer, "fluidsynth: %s", message);
+            };
+            for (int level = 0; level <= 4; ++level)
+                setLog(level, toCategory, nullptr);
+        }
+        return true;
     }();
     Q_UNUSED(loaded);
 }
@@ -87,12 +103,17 @@ struct VlcSessionContext {
     VlcPlayer *owner = nullptr;
     quint64 id = 0;
     std::atomic<float> gain{1.0f};
+    std::atomic<bool> outputFailed{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
 
-    void post(VlcPlayer::Event e)
+    // Hands a report to the player's thread.
+    void post(int type, int trackType = -1)
     {
+        VlcPlayer::Event e;
         e.session = id;
+        e.type = type;
+        e.trackType = trackType;
         {
             std::lock_guard lock(mutex);
             e.item = item;
@@ -120,10 +141,11 @@ struct SoundOutput {
         if (failed)
             return;
         failed = true;
+        // libVLC tries again and again to open its output; report the first failure only.
+        if (session->outputFailed.exchange(true))
+            return;
         qCWarning(lcPlayer, "sound output: %s: %s", what, pa_strerror(error));
-        VlcPlayer::Event e;
-        e.type = OutputFailedEvent;
-        session->post(e);
+        session->post(OutputFailedEvent);
     }
 
     static int setup(void **opaque, char *format, unsigned *rate, unsigned *channels)
@@ -223,6 +245,7 @@ VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
     keepFluidsynthLoaded();
     std::vector<QByteArray> args = {
         "--no-video", "--ignore-config", "--no-media-library", "--no-stats", "--no-metadata-network-access",
+        "--aout=adummy",
     };
     for (const char *font : SoundFonts) {
         if (QFileInfo::exists(QString::fromLatin1(font))) {
@@ -382,11 +405,8 @@ void VlcPlayer::onVlcEvent(const libvlc_event_t *event, void *opaque)
         std::lock_guard lock(context->mutex);
         context->item = event->u.media_player_media_changed.new_media;
     }
-    Event e;
-    e.type = event->type;
-    if (event->type == libvlc_MediaPlayerESAdded)
-        e.trackType = event->u.media_player_es_changed.i_type;
-    context->post(e);
+    context->post(event->type,
+                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type : -1);
 }
 
 bool VlcPlayer::hasEntries(libvlc_media_t *media) const

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
@@ -24,8 +25,6 @@ struct libvlc_media_list_player_t;
 struct libvlc_media_list_t;
 struct libvlc_media_t;
 struct libvlc_event_t;
-
-#include <memory>
 
 namespace vododa {
 
@@ -59,11 +58,11 @@ public:
     // The amplitude factor for a level in hundredths of a decibel: 10^(cb / 2000), at most 1.
     static float gainOf(int centibels);
 
-    // Reports handed from libVLC's threads (and the sound output's) to this object.
+private:
+    friend struct VlcSessionContext;
+    // A report from libVLC's threads (or the sound output's), handed to this object's thread.
     struct Event;
     void handleEvent(const Event &event);
-
-private:
     static void onVlcEvent(const libvlc_event_t *event, void *self);
     void startSession();
     // Stops and releases what plays the current source; its later reports are dropped.

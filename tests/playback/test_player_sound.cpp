@@ -4,9 +4,12 @@
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <optional>
@@ -18,6 +21,14 @@ namespace {
 constexpr double TonePeakDb = -6.0;
 constexpr double ToneRmsDb = TonePeakDb - 3.0103; // level of the fixture tones at full volume
 constexpr double HeardDb = -60.0;                  // anything above is sound, not silence
+
+// Whether sound heard for `seconds` is what `tones` tones of 1 s in a row give. A lossy
+// encoder may drop the last few dozen milliseconds; each item (an entry, a repetition) opens
+// anew, so a short pause (about 0.1 s) lies between two.
+bool lastsAsLongAs(double seconds, int tones)
+{
+    return seconds > tones - 0.15 && seconds < tones + 0.05 + 0.2 * (tones - 1);
+}
 } // namespace
 
 class TestPlayerSound : public QObject {
@@ -39,6 +50,7 @@ private slots:
     void repeatCountPlaysTheSourceThatOften();
     void unplayableSourcesReportAnError_data();
     void unplayableSourcesReportAnError();
+    void withoutASoundServerAnErrorIsReported();
     void stopSilencesAtOnce_data();
     void stopSilencesAtOnce();
     void withoutAutoStartASourceWaitsForPlay();
@@ -48,10 +60,12 @@ private:
     // Gives the player a source the way the bell engine does (volume, repeat, then source)
     // and returns the moment it was given, in seconds on the recording's time line.
     double ring(const QString &source, int centibels, int repeat = 1);
-    // Waits until the player has stopped by itself and the sink has rendered what it played.
-    void waitUntilDone(int timeoutMs);
-    // Frequencies of a sequence of 1 s tones starting at `start`, from the middle of each.
-    QList<double> toneSequence(double start, int count) const;
+    // Waits until the player has stopped by itself and the recording has caught up; returns
+    // the moment the play state went to 0, nothing when it still plays after timeoutMs.
+    [[nodiscard]] std::optional<double> waitUntilDone(int timeoutMs);
+    // The frequencies of the 1 s tones heard from `from` on, in order. A tone is a stretch of
+    // sound; one that lasts n seconds (items played without a pause) counts as n tones.
+    QList<double> toneSequence(double from) const;
     void dumpOnFailure(const char *name);
 
     QTemporaryDir dir_;
@@ -72,6 +86,10 @@ void TestPlayerSound::initTestCase()
     QVERIFY(writeMidiFile(file("tune.mid"), {{60, 110, 240}, {64, 110, 240}, {67, 110, 240}, {72, 110, 480}}));
     QVERIFY(QFile::copy(file("tune.mid"), file("tune.midi")));
     QVERIFY(writeM3u(file("two.m3u"), {file("a440.wav"), file("b880.wav")}));
+    // Names as schools give them: Chinese, with blanks, also inside a playlist (UTF-8).
+    QVERIFY(QFile::copy(file("a440.wav"), file("上课 铃.wav")));
+    QVERIFY(QFile::copy(file("b880.wav"), file("下课 铃.wav")));
+    QVERIFY(writeM3u(file("铃声 列表.m3u"), {file("下课 铃.wav"), file("上课 铃.wav")}));
     QVERIFY(writeM3u(file("relative.m3u"), {QStringLiteral("b880.wav"), QStringLiteral("a440.wav")}));
     QVERIFY(writeAsx(file("two.asx"), {file("b880.wav"), file("a440.wav")}));
     QVERIFY(writeAsx(file("two.wax"), {file("a440.wav"), file("b880.wav")}));
@@ -125,19 +143,52 @@ double TestPlayerSound::ring(const QString &source, int centibels, int repeat)
     return at;
 }
 
-void TestPlayerSound::waitUntilDone(int timeoutMs)
+std::optional<double> TestPlayerSound::waitUntilDone(int timeoutMs)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(player_->playState(), 0, timeoutMs);
-    // What the player handed over last reaches the sink's monitor a little later.
-    const double until = capture_.elapsed() + 0.3;
-    QTRY_VERIFY(capture_.recordedUntil() >= until);
+    QElapsedTimer timer;
+    timer.start();
+    while (player_->playState() != 0) {
+        if (timer.elapsed() > timeoutMs)
+            return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    const double stopped = capture_.elapsed();
+    if (!QTest::qWaitFor([&] { return capture_.recordedUntil() >= stopped + 0.3; }, 5000))
+        return std::nullopt;
+    return stopped;
 }
 
-QList<double> TestPlayerSound::toneSequence(double start, int count) const
+QList<double> TestPlayerSound::toneSequence(double from) const
 {
+    constexpr double Window = 0.01;
+    constexpr int LongestPause = 3; // windows of silence that still belong to one stretch
+    const double to = capture_.recordedUntil();
+    QList<std::pair<double, double>> stretches;
+    int quiet = LongestPause + 1;
+    for (double t = from; t + Window <= to; t += Window) {
+        if (capture_.rmsDb(t, t + Window) > HeardDb) {
+            if (quiet > LongestPause)
+                stretches.append({t, t + Window});
+            else
+                stretches.last().second = t + Window;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
     QList<double> result;
-    for (int i = 0; i < count; ++i)
-        result << std::round(capture_.zeroCrossingFrequency(start + i + 0.3, start + i + 0.7));
+    for (const auto &[begin, end] : stretches) {
+        const double length = end - begin;
+        if (length < 0.3)
+            continue;
+        const int tones = std::max(1, int(std::lround(length)));
+        const double each = length / tones;
+        for (int i = 0; i < tones; ++i) {
+            const double middle = begin + (i + 0.5) * each;
+            result << std::round(capture_.zeroCrossingFrequency(middle - 0.2 * each, middle + 0.2 * each));
+        }
+    }
     return result;
 }
 
@@ -156,7 +207,7 @@ void TestPlayerSound::volumeSetsTheLevelHeard()
     capture_.mark();
     const double given = ring(file("c660.wav"), cb);
     QCOMPARE(player_->volume(), cb);
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
 
     const auto start = capture_.onset(-80, given);
     QVERIFY2(start, "nothing was heard");
@@ -206,10 +257,10 @@ void TestPlayerSound::newSourceStartsAtItsOwnLevel()
         QTest::qWait(300);
         player_->stop();
     } else {
-        waitUntilDone(5000);
+        QVERIFY(waitUntilDone(5000));
     }
     const double given = ring(file("b880.wav"), playervolume(10));
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
 
     const double expected = ToneRmsDb + playervolume(10) / 100.0;
     const auto start = capture_.onset(-80, given + 0.05);
@@ -230,6 +281,7 @@ void TestPlayerSound::everyTargetKindPlays_data()
     QTest::addColumn<QList<double>>("tones"); // 1 s tones heard in this order; empty: any sound
 
     QTest::newRow("wav") << "a440.wav" << QList<double>{440};
+    QTest::newRow("Chinese name with a blank") << "上课 铃.wav" << QList<double>{440};
     QTest::newRow("mp3") << "a440.mp3" << QList<double>{440};
     QTest::newRow("wma") << "a440.wma" << QList<double>{440};
     QTest::newRow("asf") << "a440.asf" << QList<double>{440};
@@ -237,6 +289,7 @@ void TestPlayerSound::everyTargetKindPlays_data()
     QTest::newRow("midi") << "tune.midi" << QList<double>{};
     QTest::newRow("m3u in order") << "two.m3u" << QList<double>{440, 880};
     QTest::newRow("m3u with relative entries") << "relative.m3u" << QList<double>{880, 440};
+    QTest::newRow("m3u of Chinese names") << "铃声 列表.m3u" << QList<double>{880, 440};
     QTest::newRow("asx") << "two.asx" << QList<double>{880, 440};
     QTest::newRow("wax") << "two.wax" << QList<double>{440, 880};
     QTest::newRow("http stream") << "http" << QList<double>{440};
@@ -258,7 +311,7 @@ void TestPlayerSound::everyTargetKindPlays()
     const double given = ring(source, playervolume(100));
     QCOMPARE(player_->source(), source);
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(10000);
+    QVERIFY(waitUntilDone(10000));
     QCOMPARE(errors.count(), 0);
 
     const auto start = capture_.onset(HeardDb, given);
@@ -268,10 +321,10 @@ void TestPlayerSound::everyTargetKindPlays()
     if (tones.isEmpty()) {
         QVERIFY(capture_.rmsDb(*start, *start + 1.0) > -40);
     } else {
-        QCOMPARE(toneSequence(*start, int(tones.size())), tones);
+        QCOMPARE(toneSequence(*start - 0.01), tones);
         const auto end = capture_.lastSound(HeardDb, *start);
         QVERIFY(end);
-        QVERIFY2(std::abs(*end - *start - tones.size()) < 0.3, qPrintable(QString::number(*end - *start)));
+        QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
     }
 }
 
@@ -296,39 +349,41 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
     QTRY_COMPARE(player_->duration(), 1.0);
     QTest::qWait(int(500 * tones.size()));
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(int(2000 * tones.size()) + 3000);
-    const double stoppedAt = capture_.elapsed();
+    const auto stoppedAt = waitUntilDone(int(2000 * tones.size()) + 3000);
+    QVERIFY(stoppedAt);
 
     const auto start = capture_.onset(HeardDb, given);
     const auto end = capture_.lastSound(HeardDb, given);
     QVERIFY(start && end);
     qInfo("heard for %.2f s", *end - *start);
-    QVERIFY2(std::abs(*end - *start - tones.size()) < 0.1 + 0.05 * tones.size(),
-             qPrintable(QString::number(*end - *start)));
-    QCOMPARE(toneSequence(*start, int(tones.size())), tones);
+    QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
+    QCOMPARE(toneSequence(*start - 0.01), tones);
     // The play state went back to 0 soon after the last sound.
-    QVERIFY2(stoppedAt - *end < 0.8, qPrintable(QString::number(stoppedAt - *end)));
+    qInfo("play state 0 %.0f ms after the last sound", (*stoppedAt - *end) * 1000);
+    QVERIFY2(*stoppedAt - *end < 0.3, qPrintable(QString::number(*stoppedAt - *end)));
 }
 
 void TestPlayerSound::unplayableSourcesReportAnError_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("repeat");
+    QTest::addColumn<int>("reports"); // one for each item that failed, not one per repetition
     QTest::addColumn<double>("heard"); // the tone that still plays, 0 for none
 
-    QTest::newRow("garbage named .mp3") << "garbage.mp3" << 1 << 0.0;
-    QTest::newRow("garbage named .mp3, repeated") << "garbage.mp3" << 200 << 0.0;
-    QTest::newRow("missing file") << "nothere.wav" << 1 << 0.0;
-    QTest::newRow("m3u whose first entry is missing") << "missingfirst.m3u" << 1 << 880.0;
-    QTest::newRow("m3u whose first entry is garbage") << "garbagefirst.m3u" << 1 << 880.0;
-    QTest::newRow("m3u of missing entries, repeated") << "allmissing.m3u" << 200 << 0.0;
-    QTest::newRow("http server not there") << "http://127.0.0.1:9/none.wav" << 1 << 0.0;
+    QTest::newRow("garbage named .mp3") << "garbage.mp3" << 1 << 1 << 0.0;
+    QTest::newRow("garbage named .mp3, repeated") << "garbage.mp3" << 200 << 1 << 0.0;
+    QTest::newRow("missing file") << "nothere.wav" << 1 << 1 << 0.0;
+    QTest::newRow("m3u whose first entry is missing") << "missingfirst.m3u" << 1 << 1 << 880.0;
+    QTest::newRow("m3u whose first entry is garbage") << "garbagefirst.m3u" << 1 << 1 << 880.0;
+    QTest::newRow("m3u of missing entries, repeated") << "allmissing.m3u" << 200 << 2 << 0.0;
+    QTest::newRow("http server not there") << "http://127.0.0.1:9/none.wav" << 1 << 1 << 0.0;
 }
 
 void TestPlayerSound::unplayableSourcesReportAnError()
 {
     QFETCH(QString, source);
     QFETCH(int, repeat);
+    QFETCH(int, reports);
     QFETCH(double, heard);
     if (!source.startsWith(QLatin1String("http:")))
         source = file(source);
@@ -340,16 +395,32 @@ void TestPlayerSound::unplayableSourcesReportAnError()
     const double given = ring(source, playervolume(100), repeat);
     QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 1, 5000);
     QVERIFY(onUiThread);
-    waitUntilDone(heard > 0 ? 5000 : 3000);
-    QVERIFY2(errors.count() <= 2 * 2, qPrintable(QString::number(errors.count())));
+    QVERIFY(waitUntilDone(heard > 0 ? 5000 : 3000));
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), reports);
 
     if (heard > 0) {
         const auto start = capture_.onset(HeardDb, given);
         QVERIFY2(start, "the next entry was not played");
-        QCOMPARE(toneSequence(*start, 1), QList<double>{heard});
+        QCOMPARE(toneSequence(*start - 0.01), QList<double>{heard});
     } else {
         QVERIFY(capture_.silentBetween(given, 1e9, HeardDb));
     }
+}
+
+void TestPlayerSound::withoutASoundServerAnErrorIsReported()
+{
+    // The sound server is gone (or was never there): the bell cannot be heard, which the log
+    // must tell, and the player must not hang.
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/native");
+    QSignalSpy errors(player_.get(), &MediaPlayer::error);
+    ring(file("a440.wav"), playervolume(100));
+    const bool reported = QTest::qWaitFor([&] { return errors.count() > 0; }, 5000);
+    qputenv("PULSE_SERVER", server);
+    QVERIFY(reported);
+    QVERIFY(waitUntilDone(3000));
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestPlayerSound::stopSilencesAtOnce_data()
@@ -370,7 +441,7 @@ void TestPlayerSound::stopSilencesAtOnce()
     const double stopped = capture_.elapsed();
     player_->stop();
     QCOMPARE(player_->playState(), 0);
-    QTest::qWait(1500);
+    QTest::qWait(800);
     QCOMPARE(player_->playState(), 0);
     QVERIFY(capture_.rmsDb(stopped - 0.3, stopped - 0.05) > -20);
     const auto last = capture_.lastSound(HeardDb, given);
@@ -390,7 +461,7 @@ void TestPlayerSound::withoutAutoStartASourceWaitsForPlay()
     QVERIFY(capture_.silentBetween(given, 1e9, HeardDb));
     player_->play();
     QCOMPARE(player_->playState(), 2);
-    waitUntilDone(5000);
+    QVERIFY(waitUntilDone(5000));
     QVERIFY(capture_.onset(HeardDb, given).has_value());
     // An empty source stops and stays stopped.
     player_->setAutoStart(true);
