@@ -25,6 +25,11 @@ struct Application::Wiring final : BellSounder, RingHost {
         if (ringer)
             ringer->ringbell(target, stoptime, index, vol);
     }
+    void cue(const QString &target) override
+    {
+        if (ringer)
+            ringer->cue(target);
+    }
     int entryCount() const override { return engine.daytable().size(); }
     void markPlayed(int index) override { engine.markPlayed(index); }
     void armStopWatch(const QString &stoptime) override { engine.armStopWatch(stoptime); }

@@ -381,6 +381,8 @@ void BellEngine::requestbell(const QString &target, const QString &stoptime, int
     timer4_->setEnabled(false);
     timer4_->setInterval(lead);
     timer4_->setEnabled(true);
+    if (sounder_)
+        sounder_->cue(target);
 }
 
 void BellEngine::leadDelayTick()

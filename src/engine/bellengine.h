@@ -54,6 +54,9 @@ class BellSounder {
 public:
     virtual ~BellSounder() = default;
     virtual void ringbell(const QString &target, const QString &stoptime, int index, int volume) = 0;
+    // A bell was requested and will ring after the lead time: a chance to get the sound output
+    // and the file ready, so that it sounds on its second.
+    virtual void cue(const QString &target) { Q_UNUSED(target); }
 };
 
 enum class Lamp { Green, Yellow, Red };

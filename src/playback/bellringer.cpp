@@ -96,3 +96,12 @@ void BellRinger::onplayererror()
 }
 
 } // namespace vododa
+
+namespace vododa {
+
+void BellRinger::cue(const QString &target)
+{
+    Q_UNUSED(target);
+}
+
+} // namespace vododa

@@ -47,6 +47,10 @@ public:
     // held no music).
     QString startbell(const QString &target);
 
+    // A bell for this target will ring in a moment: lets the player get ready for it. Nothing
+    // is logged, run or played.
+    void cue(const QString &target);
+
 private:
     void onplayererror();
 

@@ -30,6 +30,10 @@ public:
     virtual void stop() = 0;
     // Length of the current media in seconds (0 when unknown).
     virtual double duration() const = 0;
+    // Gets ready to play this source in a moment (the sound output woken, the file opened),
+    // without a sound and without changing what plays now. A later setSource with the same
+    // source then sounds at once. Optional.
+    virtual void cue(const QString &source) { Q_UNUSED(source); }
 
 signals:
     // The player could not play its source. Always delivered on the UI thread.
