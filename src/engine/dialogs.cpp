@@ -2,10 +2,32 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vododa {
 
 namespace {
+
+// A message box whose buttons are captioned in Chinese, whatever translations are installed.
+bool ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+         bool yesNo)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QPushButton *yes = nullptr;
+    if (yesNo) {
+        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+    } else {
+        yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(yes);
+    }
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 struct Script {
     bool on = false;
     QList<bool> answers;
@@ -41,7 +63,7 @@ void Dialogs::information(QWidget *parent, const QString &text, const QString &t
     record(Kind::Information, title, text);
     if (script().on)
         return;
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    ask(parent, QMessageBox::Information, title, text, false);
 }
 
 void Dialogs::warning(QWidget *parent, const QString &text, const QString &title)
@@ -49,7 +71,7 @@ void Dialogs::warning(QWidget *parent, const QString &text, const QString &title
     record(Kind::Warning, title, text);
     if (script().on)
         return;
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    ask(parent, QMessageBox::Warning, title, text, false);
 }
 
 bool Dialogs::question(QWidget *parent, const QString &text, const QString &title)
@@ -57,9 +79,7 @@ bool Dialogs::question(QWidget *parent, const QString &text, const QString &titl
     record(Kind::Question, title, text);
     if (script().on)
         return script().answers.isEmpty() ? false : script().answers.takeFirst();
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
-        == QMessageBox::Yes;
+    return ask(parent, QMessageBox::Question, title, text, true);
 }
 
 QString Dialogs::openFile(QWidget *parent, const QString &title, const QString &folder,
