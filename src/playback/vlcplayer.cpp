@@ -282,6 +282,8 @@ struct SoundOutput {
                 pa_simple_flush(stream, &error);
             lock.lock();
         }
+        // The bell's own level from its first sample: no ramp from the level of the cue.
+        appliedGain = session->gain.load();
         std::vector<float> chunk;
         while (!session->stopping && !closing) {
             if (queueRead >= queue.size()) {
