@@ -101,7 +101,19 @@ namespace vododa {
 
 void BellRinger::cue(const QString &target)
 {
-    Q_UNUSED(target);
+    // The target as ringbell will resolve it, without a word in the log, no program run and
+    // no playlist built: only a playable file is cued. A stream is not (it would be fetched
+    // seconds early), nor a folder (its playlist is made when the bell rings).
+    if (target.isEmpty())
+        return;
+    const int quick = AppSettings::quickbellindex(target);
+    const QString trimmed = (quick ? settings_.quickbells[quick - 1].target : target).trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        return;
+    QString probe = trimmed;
+    if (targetkind(probe, settings_) != TargetPlayable)
+        return;
+    player_.cue(settings_.fullpath(trimmed));
 }
 
 } // namespace vododa

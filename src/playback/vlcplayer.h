@@ -10,12 +10,22 @@
 // it may start a stream late and flush what it considers too late, leaving a bell chopped or
 // silent). libVLC reports on its own threads; every report is carried to the thread of this
 // object and handled there, never inside libVLC's callback.
+//
+// A bell can be cued a few seconds before it rings (cue()): a second session opens the file
+// and decodes its first part at once (for MIDI that is the load of the soundfont, most of a
+// second), opens the sound stream and feeds it silence, so a sound server that suspends an
+// idle output has it awake again. The decoded sound is held back and libVLC is paused as soon
+// as a little of it is in. When setSource() then gives the same file, the held sound goes out
+// first, from the file's first sample, at the volume set by then; libVLC carries on behind it.
+// Nothing is heard while a cue waits, and what plays meanwhile plays on undisturbed. A cue for
+// one file is dropped when another source is given, and when nothing comes for it in time.
 #pragma once
 
 #include "playback/mediaplayer.h"
 
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,6 +39,7 @@ struct libvlc_event_t;
 namespace vododa {
 
 struct VlcSessionContext;
+struct VlcSession;
 
 class VlcPlayer final : public MediaPlayer {
     Q_OBJECT
@@ -52,6 +63,13 @@ public:
     int playState() const override;
     void stop() override;
     double duration() const override;
+    // Gets this file ready to ring (see above). A stream address is not cued.
+    void cue(const QString &source) override;
+    // The file a cue waits for, empty when none.
+    QString cuedSource() const;
+    // How long a cue waits for its source at most (default 15 s: the longest lead time and
+    // some seconds more).
+    void setCueTimeout(int ms);
     // Starts the current source from its beginning (what auto start does by itself).
     void play();
 
@@ -64,17 +82,23 @@ private:
     struct Event;
     void handleEvent(const Event &event);
     static void onVlcEvent(const libvlc_event_t *event, void *self);
-    void startSession();
+    // A new session playing `copies` copies of the source; held: its sound waits for release.
+    std::unique_ptr<VlcSession> openSession(const QString &source, int copies, bool held);
+    static void closeSession(std::unique_ptr<VlcSession> &session);
+    // Makes the waiting cue the playing session; false when there is none for the source or
+    // it failed (it is then dropped).
+    bool takeCue();
+    void dropCue();
     // Stops and releases what plays the current source; its later reports are dropped.
     void teardown();
     bool hasEntries(libvlc_media_t *media) const;
 
     libvlc_instance_t *vlc_ = nullptr;
     // The session: what plays the current source.
-    libvlc_media_player_t *player_ = nullptr;
-    libvlc_media_list_player_t *listPlayer_ = nullptr;
-    libvlc_media_list_t *list_ = nullptr;
-    QSet<libvlc_media_t *> copies_;   // the top-level items (the source, repeat times)
+    std::unique_ptr<VlcSession> now_;
+    // A session opened by cue(), waiting for its source.
+    std::unique_ptr<VlcSession> cue_;
+    QTimer cueTimer_;
 
     QString source_;
     bool autoStart_ = false;
@@ -82,15 +106,7 @@ private:
     int volume_ = 0;
     bool active_ = false;             // a session is playing (or about to)
 
-    // Progress of the session, as reported.
-    libvlc_media_t *currentItem_ = nullptr;
-    bool itemHasAudio_ = false;
-    bool passHasAudio_ = false;
-    int passes_ = 0;
-
     // Reports carry the session they came from; reports of an ended session are dropped.
-    std::unique_ptr<VlcSessionContext> context_;
-    quint64 session_ = 0;
     quint64 sessionCounter_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // The road of one bell in real time: the real engine and the real player ring a bell a few
 // seconds ahead into the null sink; the recording of the sink's monitor shows the sound
-// starting at the bell's second and silent again by its stop time.
+// starting at the bell's second and silent again by its stop time. Also on a sound server
+// that suspends an idle output (as desktops do): the sink is asleep when the bell is
+// requested, and the recorder does not keep it awake.
 #include "engine/application.h"
 #include "engine/bellengine.h"
 #include "engine/clock.h"
@@ -23,19 +25,20 @@ using namespace vododa::test;
 
 namespace {
 
-bool pactl(const QStringList &args)
+QString pactlOutput(const QStringList &args, bool *ok = nullptr)
 {
     QProcess p;
     p.start(QStringLiteral("pactl"), args);
-    return p.waitForFinished(5000) && p.exitCode() == 0;
+    const bool done = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 bool sinkSuspended()
 {
-    QProcess p;
-    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
-    p.waitForFinished(5000);
-    return QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("SUSPENDED"));
+    return pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+        .contains(QStringLiteral("SUSPENDED"));
 }
 
 } // namespace
@@ -48,7 +51,9 @@ private slots:
     void bellSoundsOnItsSecond();
 
 private:
-    bool suspendLoaded_ = false;
+    // Loads or unloads the sound server's suspend-on-idle module.
+    bool suspendOnIdle(bool on);
+    QString suspendModule_; // index of the module we loaded
 };
 
 void TestBellRoad::initTestCase()
@@ -56,11 +61,30 @@ void TestBellRoad::initTestCase()
     Dialogs::setScripted(true);
 }
 
+bool TestBellRoad::suspendOnIdle(bool on)
+{
+    bool ok = true;
+    if (on && suspendModule_.isEmpty()) {
+        suspendModule_ = pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"),
+                                      QStringLiteral("timeout=1")},
+                                     &ok);
+        return ok && !suspendModule_.isEmpty();
+    }
+    if (!on && !suspendModule_.isEmpty()) {
+        pactlOutput({QStringLiteral("unload-module"), suspendModule_}, &ok);
+        suspendModule_.clear();
+    }
+    return ok;
+}
+
 void TestBellRoad::bellSoundsOnItsSecond_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("suspendOnIdle");
     QTest::newRow("wav") << "wav" << false;
+    QTest::newRow("MIDI") << "mid" << false;
+    QTest::newRow("wav, output suspended when idle") << "wav" << true;
+    QTest::newRow("MIDI, output suspended when idle") << "mid" << true;
 }
 
 void TestBellRoad::bellSoundsOnItsSecond()
@@ -68,11 +92,7 @@ void TestBellRoad::bellSoundsOnItsSecond()
     QFETCH(QString, kind);
     QFETCH(bool, suspendOnIdle);
 
-    if (suspendOnIdle && !suspendLoaded_) {
-        QVERIFY(pactl({QStringLiteral("load-module"), QStringLiteral("module-suspend-on-idle"),
-                       QStringLiteral("timeout=1")}));
-        suspendLoaded_ = true;
-    }
+    QVERIFY(this->suspendOnIdle(suspendOnIdle));
 
     QTemporaryDir dir;
     QDir(dir.path()).mkpath(QStringLiteral("music"));
@@ -86,9 +106,10 @@ void TestBellRoad::bellSoundsOnItsSecond()
         QVERIFY(writeMidiFile(file, notes, 0));
     }
 
-    // A bell at a whole second well beyond the lead time, with a stop time 4 s later.
+    // A bell at a whole second well beyond the lead time (3 s), with a stop time 4 s later.
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime bellAt = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())).addSecs(7);
+    const QDateTime bellAt = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())).addSecs(6);
+    const QDateTime requestAt = bellAt.addSecs(-3);
     const QDateTime stopAt = bellAt.addSecs(4);
     if (bellAt.date() != now.date() || stopAt.date() != now.date())
         QSKIP("too close to midnight for a bell a few seconds ahead");
@@ -111,7 +132,8 @@ void TestBellRoad::bellSoundsOnItsSecond()
         QVERIFY(store.addPoint(row));
     }
 
-    AudioCapture capture;
+    // A recorder that keeps the sink awake would make the suspended output a fiction.
+    AudioCapture capture(suspendOnIdle ? AudioCapture::Mode::LetsSinkSuspend : AudioCapture::Mode::KeepsSinkAwake);
     QString error;
     QVERIFY2(capture.start(&error), qPrintable(error));
     capture.mark();
@@ -125,12 +147,22 @@ void TestBellRoad::bellSoundsOnItsSecond()
     QCOMPARE(app.engine().daytable().size(), 1);
     QCOMPARE(app.engine().nextbell().position, 1);
 
-    if (suspendOnIdle)
-        QTRY_VERIFY_WITH_TIMEOUT(sinkSuspended(), 4000);
+    const auto waitUntil = [&](double t) {
+        while (capture.elapsed() < t)
+            QTest::qWait(20);
+    };
+    if (suspendOnIdle) {
+        // Asleep before the bell is requested, while recording...
+        QTRY_VERIFY_WITH_TIMEOUT(sinkSuspended() || capture.elapsed() > at(requestAt) - 0.3, 4000);
+        QVERIFY2(sinkSuspended(), "the sink did not suspend before the bell was requested");
+        QVERIFY(capture.sinkSuspended());
+        // ...and woken during the lead time, ahead of the bell.
+        waitUntil(at(bellAt) - 0.5);
+        QVERIFY2(!sinkSuspended(), "the sink still sleeps half a second before the bell");
+    }
 
     // Wait until a little after the stop time.
-    while (capture.elapsed() < at(stopAt) + 1.0)
-        QTest::qWait(50);
+    waitUntil(at(stopAt) + 1.0);
 
     const auto onset = capture.onset(-50.0, at(bellAt) - 2.0);
     if (!onset)
@@ -140,6 +172,9 @@ void TestBellRoad::bellSoundsOnItsSecond()
     qInfo("%s%s: sound began %+.0f ms from the bell's second", qPrintable(kind),
           suspendOnIdle ? " (suspend on idle)" : "", late * 1000);
     QVERIFY2(late > -0.05 && late < 0.3, qPrintable(QStringLiteral("onset %1 ms").arg(late * 1000)));
+    // Nothing was heard while the bell was requested and readied.
+    QVERIFY(capture.silentBetween(at(requestAt) - 0.5, at(bellAt) - 0.05));
+
     // Heard through the bell, silent from the stop time on (the fade ends there).
     QVERIFY(capture.peakWindowDb(at(bellAt) + 0.1, at(stopAt) - 1.0) > -30.0);
     QVERIFY(capture.silentBetween(at(stopAt) + 0.25, capture.recordedUntil(), -60.0));

@@ -3,21 +3,25 @@
 #include <QFile>
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace vododa::test {
 
 namespace {
 constexpr int Channels = 2;
 constexpr int FragmentFrames = 441; // about 10 ms per read at 44.1 kHz
+// Samples that arrive this much later than the stretch before them would put them follow a
+// gap (the monitor also tells when it sleeps; this catches a gap it did not tell).
+constexpr double GapSeconds = 0.05;
 } // namespace
 
-AudioCapture::AudioCapture(const QString &source, int sampleRate)
-    : source_(source), rate_(sampleRate)
+AudioCapture::AudioCapture(Mode mode, const QString &source, int sampleRate)
+    : mode_(mode), source_(source), rate_(sampleRate)
 {
 }
 
@@ -29,80 +33,189 @@ bool AudioCapture::start(QString *error)
     {
         std::lock_guard lock(mutex_);
         data_.clear();
-        haveFirst_ = false;
+        stretches_.clear();
+        resumed_ = false;
     }
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+
+    loop_ = pa_threaded_mainloop_new();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vododa-test-capture");
+    pa_context_set_state_callback(
+        context_, [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
+        || pa_threaded_mainloop_start(loop_) < 0)
+        return fail(QStringLiteral("cannot reach the sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_)))));
+
+    pa_threaded_mainloop_lock(loop_);
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            pa_threaded_mainloop_unlock(loop_);
+            return fail(QStringLiteral("cannot reach the sound server: %1").arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_)))));
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = static_cast<uint32_t>(rate_);
     spec.channels = Channels;
+    stream_ = pa_stream_new(context_, "capture", &spec, nullptr);
+    pa_stream_set_state_callback(
+        stream_, [](pa_stream *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        loop_);
+    pa_stream_set_read_callback(stream_, &AudioCapture::onRead, this);
+    pa_stream_set_suspended_callback(stream_, &AudioCapture::onSuspended, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = FragmentFrames * Channels * sizeof(float);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    int err = 0;
+    int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE;
+    if (mode_ == Mode::LetsSinkSuspend)
+        flags |= PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND;
     const QByteArray device = source_.toUtf8();
-    stream_ = pa_simple_new(nullptr, "vododa-test-capture", PA_STREAM_RECORD, device.constData(),
-                            "capture", &spec, nullptr, &attr, &err);
-    if (!stream_) {
-        if (error)
-            *error = QStringLiteral("cannot record %1: %2").arg(source_, QString::fromUtf8(pa_strerror(err)));
-        return false;
+    bool ready = pa_stream_connect_record(stream_, device.constData(), &attr, pa_stream_flags_t(flags)) == 0;
+    while (ready) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY)
+            break;
+        if (!PA_STREAM_IS_GOOD(state))
+            ready = false;
+        else
+            pa_threaded_mainloop_wait(loop_);
     }
-    stopRequested_ = false;
+    if (ready)
+        suspended_ = pa_stream_is_suspended(stream_) > 0;
+    const QString why = QString::fromUtf8(pa_strerror(pa_context_errno(context_)));
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ready)
+        return fail(QStringLiteral("cannot record %1: %2").arg(source_, why));
     running_ = true;
-    thread_ = std::thread([this] { run(); });
-    // Wait until the first samples arrived, so that everything played after start() is kept.
+
+    // Wait until the first samples arrived, so that everything played after start() is kept;
+    // a sleeping sink sends none, and nothing it could play is missed meanwhile.
     for (int i = 0; i < 500; ++i) {
+        if (mode_ == Mode::LetsSinkSuspend && suspended_)
+            return true;
         {
             std::lock_guard lock(mutex_);
-            if (haveFirst_)
+            if (!stretches_.isEmpty())
                 return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    stop();
-    if (error)
-        *error = QStringLiteral("no samples arrive from %1").arg(source_);
-    return false;
+    return fail(QStringLiteral("no samples arrive from %1").arg(source_));
 }
 
 void AudioCapture::stop()
 {
-    if (thread_.joinable()) {
-        stopRequested_ = true;
-        thread_.join();
-    }
+    if (loop_)
+        pa_threaded_mainloop_stop(loop_);
     if (stream_) {
-        pa_simple_free(stream_);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
         stream_ = nullptr;
     }
-    running_ = false;
-}
-
-void AudioCapture::run()
-{
-    std::vector<float> buffer(FragmentFrames * Channels);
-    qint64 frames = 0;
-    while (!stopRequested_) {
-        int err = 0;
-        if (pa_simple_read(stream_, buffer.data(), buffer.size() * sizeof(float), &err) < 0)
-            break;
-        const auto arrived = std::chrono::steady_clock::now();
-        const pa_usec_t latency = pa_simple_get_latency(stream_, &err);
-        frames += FragmentFrames;
-        // The newest sample read was rendered `latency` before now; the first recorded sample
-        // lies frames - 1 samples before it. Scheduling delays only make this estimate later,
-        // so the earliest estimate seen is the best one.
-        const auto estimate = arrived - std::chrono::microseconds(latency)
-                              - std::chrono::nanoseconds(static_cast<qint64>((frames - 1) * 1e9 / rate_));
-        std::lock_guard lock(mutex_);
-        if (!haveFirst_ || estimate < firstSample_)
-            firstSample_ = estimate;
-        haveFirst_ = true;
-        for (int i = 0; i < FragmentFrames; ++i)
-            data_.append(0.5f * (buffer[i * Channels] + buffer[i * Channels + 1]));
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (loop_) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
     }
     running_ = false;
+    timingPending_ = false;
+}
+
+void AudioCapture::onSuspended(pa_stream *stream, void *self)
+{
+    auto *capture = static_cast<AudioCapture *>(self);
+    const bool suspended = pa_stream_is_suspended(stream) > 0;
+    std::lock_guard lock(capture->mutex_);
+    if (suspended != capture->suspended_ && !suspended)
+        capture->resumed_ = true;
+    capture->suspended_ = suspended;
+}
+
+void AudioCapture::onRead(pa_stream *stream, size_t, void *self)
+{
+    auto *capture = static_cast<AudioCapture *>(self);
+    std::vector<float> mono;
+    while (pa_stream_readable_size(stream) > 0) {
+        const void *data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            break;
+        const size_t frames = bytes / (Channels * sizeof(float));
+        mono.assign(frames, 0.0f);
+        if (data) { // else a hole: silence
+            const auto *in = static_cast<const float *>(data);
+            for (size_t i = 0; i < frames; ++i)
+                mono[i] = 0.5f * (in[i * Channels] + in[i * Channels + 1]);
+        }
+        pa_stream_drop(stream);
+        const auto arrived = std::chrono::steady_clock::now();
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative)
+            latency = 0;
+        capture->append(mono.data(), qsizetype(frames), arrived, qint64(latency));
+    }
+    // Fresh timing for the next samples: after the sink woke, the last figures are stale.
+    if (!capture->timingPending_) {
+        if (pa_operation *op = pa_stream_update_timing_info(
+                stream, [](pa_stream *, int, void *self) { static_cast<AudioCapture *>(self)->timingPending_ = false; },
+                capture)) {
+            capture->timingPending_ = true;
+            pa_operation_unref(op);
+        }
+    }
+}
+
+void AudioCapture::append(const float *frames, qsizetype count, TimePoint arrived, qint64 latencyUsec)
+{
+    if (count <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    // The newest sample was rendered `latency` before now, the first of these count - 1
+    // samples before it. Scheduling delays and stale timing only make this later, so within a
+    // stretch the earliest estimate seen is the best one.
+    const auto samplesSpan = [this](qsizetype n) {
+        return std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(double(n) / rate_));
+    };
+    const TimePoint start = arrived - std::chrono::microseconds(latencyUsec) - samplesSpan(count - 1);
+    bool newStretch = stretches_.isEmpty() || resumed_;
+    if (!newStretch) {
+        Stretch &last = stretches_.last();
+        const qsizetype offset = data_.size() - last.first;
+        const TimePoint expected = last.origin + samplesSpan(offset);
+        if (std::chrono::duration<double>(start - expected).count() > GapSeconds)
+            newStretch = true;
+        else
+            last.origin = std::min(last.origin, start - samplesSpan(offset));
+    }
+    if (newStretch)
+        stretches_.append({data_.size(), start});
+    resumed_ = false;
+    const qsizetype at = data_.size();
+    data_.resize(at + count);
+    std::copy(frames, frames + count, data_.begin() + at);
+}
+
+int AudioCapture::stretchCount() const
+{
+    std::lock_guard lock(mutex_);
+    return int(stretches_.size());
 }
 
 AudioCapture::TimePoint AudioCapture::mark()
@@ -121,24 +234,45 @@ double AudioCapture::secondsAt(TimePoint t) const
 double AudioCapture::recordedUntil() const
 {
     std::lock_guard lock(mutex_);
-    if (!haveFirst_)
-        return -1e9;
-    return secondsAt(firstSample_) + double(data_.size()) / rate_;
+    return recordedUntilLocked();
 }
 
-std::pair<qsizetype, qsizetype> AudioCapture::range(double from, double to) const
+double AudioCapture::recordedUntilLocked() const
+{
+    double until = -1e9;
+    if (!stretches_.isEmpty()) {
+        const Stretch &last = stretches_.last();
+        until = secondsAt(last.origin) + double(data_.size() - last.first) / rate_;
+    }
+    if (suspended_ && running_)
+        until = std::max(until, elapsed());
+    return until;
+}
+
+QVector<float> AudioCapture::slice(double from, double to, double *origin) const
 {
     // Caller holds the mutex.
-    if (!haveFirst_)
-        return {0, 0};
-    const double origin = secondsAt(firstSample_);
-    auto index = [&](double t) {
-        const double i = std::round((t - origin) * rate_);
-        return static_cast<qsizetype>(std::clamp(i, 0.0, double(data_.size())));
-    };
-    const qsizetype a = index(from);
-    const qsizetype b = index(to);
-    return {a, std::max(a, b)};
+    *origin = from;
+    if (stretches_.isEmpty())
+        return {};
+    const double begin = std::max(from, secondsAt(stretches_.first().origin));
+    const double end = std::min(to, recordedUntilLocked());
+    *origin = begin;
+    if (end <= begin)
+        return {};
+    const qsizetype count = qsizetype(std::llround((end - begin) * rate_));
+    QVector<float> out(count, 0.0f);
+    for (qsizetype s = 0; s < stretches_.size(); ++s) {
+        const qsizetype first = stretches_[s].first;
+        const qsizetype length = (s + 1 < stretches_.size() ? stretches_[s + 1].first : data_.size()) - first;
+        // Index in `out` of the stretch's first sample; a later stretch wins where they meet.
+        const qsizetype at = qsizetype(std::llround((secondsAt(stretches_[s].origin) - begin) * rate_));
+        const qsizetype j0 = std::max<qsizetype>(0, -at);
+        const qsizetype j1 = std::min(length, count - at);
+        for (qsizetype j = j0; j < j1; ++j)
+            out[at + j] = data_[first + j];
+    }
+    return out;
 }
 
 double AudioCapture::windowRmsDb(const float *data, qsizetype count) const
@@ -156,36 +290,50 @@ double AudioCapture::windowRmsDb(const float *data, qsizetype count) const
 
 double AudioCapture::rmsDb(double from, double to) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
-    return windowRmsDb(data_.constData() + a, b - a);
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    return windowRmsDb(data.constData(), data.size());
 }
 
 double AudioCapture::peakWindowDb(double from, double to, double windowSec) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    const qsizetype b = data.size();
     const qsizetype w = std::max<qsizetype>(1, qsizetype(windowSec * rate_));
     double best = SilenceDb;
-    for (qsizetype i = a; i < b; i += w / 2 + 1)
-        best = std::max(best, windowRmsDb(data_.constData() + i, std::min(w, b - i)));
+    for (qsizetype i = 0; i < b; i += w / 2 + 1)
+        best = std::max(best, windowRmsDb(data.constData() + i, std::min(w, b - i)));
     return best;
 }
 
 std::optional<double> AudioCapture::onset(double thresholdDb, double after, double windowSec) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(after, 1e9);
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(after, 1e9, &origin);
+    }
+    const qsizetype b = data.size();
     const qsizetype w = std::max<qsizetype>(1, qsizetype(windowSec * rate_));
-    for (qsizetype i = a; i + w <= b; i += w) {
-        if (windowRmsDb(data_.constData() + i, w) > thresholdDb) {
+    for (qsizetype i = 0; i + w <= b; i += w) {
+        if (windowRmsDb(data.constData() + i, w) > thresholdDb) {
             // Within the window, the first sample whose magnitude reaches the threshold
             // (as a peak level) marks the start.
             const float limit = float(std::pow(10.0, thresholdDb / 20.0));
             qsizetype k = i;
-            while (k < i + w && std::fabs(data_[k]) < limit)
+            while (k < i + w && std::fabs(data[k]) < limit)
                 ++k;
-            return secondsAt(firstSample_) + double(k) / rate_;
+            return origin + double(k) / rate_;
         }
     }
     return std::nullopt;
@@ -193,24 +341,34 @@ std::optional<double> AudioCapture::onset(double thresholdDb, double after, doub
 
 std::optional<double> AudioCapture::lastSound(double thresholdDb, double after, double windowSec) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(after, 1e9);
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(after, 1e9, &origin);
+    }
+    const qsizetype b = data.size();
     const qsizetype w = std::max<qsizetype>(1, qsizetype(windowSec * rate_));
     std::optional<double> last;
-    for (qsizetype i = a; i + w <= b; i += w) {
-        if (windowRmsDb(data_.constData() + i, w) > thresholdDb)
-            last = secondsAt(firstSample_) + double(i + w) / rate_;
+    for (qsizetype i = 0; i + w <= b; i += w) {
+        if (windowRmsDb(data.constData() + i, w) > thresholdDb)
+            last = origin + double(i + w) / rate_;
     }
     return last;
 }
 
 bool AudioCapture::silentBetween(double from, double to, double thresholdDb) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    const qsizetype b = data.size();
     const qsizetype w = std::max<qsizetype>(1, qsizetype(0.005 * rate_));
-    for (qsizetype i = a; i < b; i += w) {
-        if (windowRmsDb(data_.constData() + i, std::min(w, b - i)) > thresholdDb)
+    for (qsizetype i = 0; i < b; i += w) {
+        if (windowRmsDb(data.constData() + i, std::min(w, b - i)) > thresholdDb)
             return false;
     }
     return true;
@@ -218,9 +376,13 @@ bool AudioCapture::silentBetween(double from, double to, double thresholdDb) con
 
 double AudioCapture::toneDb(double freqHz, double from, double to) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
-    const qsizetype n = b - a;
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    const qsizetype n = data.size();
     if (n <= 0)
         return SilenceDb;
     // Goertzel with a Hann window; the result is scaled so that a sine of RMS r reads r.
@@ -230,7 +392,7 @@ double AudioCapture::toneDb(double freqHz, double from, double to) const
     for (qsizetype i = 0; i < n; ++i) {
         const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / std::max<qsizetype>(1, n - 1));
         windowSum += hann;
-        const double s = data_[a + i] * hann + coeff * s1 - s2;
+        const double s = data[i] * hann + coeff * s1 - s2;
         s2 = s1;
         s1 = s;
     }
@@ -244,14 +406,19 @@ double AudioCapture::toneDb(double freqHz, double from, double to) const
 
 double AudioCapture::zeroCrossingFrequency(double from, double to) const
 {
-    std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
-    if (b - a < 2)
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    const qsizetype b = data.size();
+    if (b < 2)
         return 0;
     int crossings = 0;
     qsizetype first = -1, last = -1;
-    for (qsizetype i = a + 1; i < b; ++i) {
-        if ((data_[i - 1] < 0) != (data_[i] < 0)) {
+    for (qsizetype i = 1; i < b; ++i) {
+        if ((data[i - 1] < 0) != (data[i] < 0)) {
             ++crossings;
             if (first < 0)
                 first = i;
@@ -265,17 +432,18 @@ double AudioCapture::zeroCrossingFrequency(double from, double to) const
 
 QVector<float> AudioCapture::samples(double from, double to) const
 {
+    double origin = 0;
     std::lock_guard lock(mutex_);
-    const auto [a, b] = range(from, to);
-    return data_.mid(a, b - a);
+    return slice(from, to, &origin);
 }
 
 bool AudioCapture::saveWav(const QString &path) const
 {
     QVector<float> copy;
     {
+        double origin = 0;
         std::lock_guard lock(mutex_);
-        copy = data_;
+        copy = slice(-1e9, 1e9, &origin);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

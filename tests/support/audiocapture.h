@@ -4,6 +4,11 @@
 // Times are seconds relative to a mark (mark() sets it to "now" on the steady clock). A sample
 // is placed on that time line by the moment it reached the monitor, i.e. when the sink rendered
 // it; the recording's own buffering latency is taken out.
+//
+// A recorder on the monitor normally keeps the sink awake. Mode LetsSinkSuspend records
+// without doing so, for a sound server that suspends an idle output: while the sink sleeps no
+// samples come, and that stretch counts as silence; each stretch of samples is placed on the
+// time line by its own timing, so the times stay right across such a gap.
 #pragma once
 
 #include <QString>
@@ -13,9 +18,10 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-struct pa_simple;
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace vododa::test {
 
@@ -26,17 +32,27 @@ public:
     // Level of digital silence (and of any stretch that has no samples).
     static constexpr double SilenceDb = -120.0;
 
-    explicit AudioCapture(const QString &source = QStringLiteral("bellout.monitor"),
-                          int sampleRate = 44100);
+    enum class Mode {
+        KeepsSinkAwake,  // as any recorder does
+        LetsSinkSuspend, // the record stream does not keep the sink from suspending
+    };
+
+    explicit AudioCapture(Mode mode = Mode::KeepsSinkAwake,
+                          const QString &source = QStringLiteral("bellout.monitor"), int sampleRate = 44100);
     ~AudioCapture();
     AudioCapture(const AudioCapture &) = delete;
     AudioCapture &operator=(const AudioCapture &) = delete;
 
-    // Starts recording (and drops what an earlier recording held); returns once samples flow.
+    // Starts recording (and drops what an earlier recording held); returns once samples flow
+    // (or, with LetsSinkSuspend, once the stream is set up: a sleeping sink sends nothing).
     // On failure returns false and puts the reason into *error.
     bool start(QString *error = nullptr);
     void stop();
     bool isRunning() const { return running_; }
+    // With LetsSinkSuspend: whether the monitor is suspended now (the sink sleeps).
+    bool sinkSuspended() const { return suspended_; }
+    // How many stretches of samples were recorded (more than one: the sink slept between).
+    int stretchCount() const;
 
     // Sets the origin of the time line to now; returns it.
     TimePoint mark();
@@ -46,7 +62,8 @@ public:
     // Seconds from the mark to a moment on the steady clock.
     double secondsAt(TimePoint t) const;
     int sampleRate() const { return rate_; }
-    // Seconds of recording available so far, measured from the mark (may be negative).
+    // Seconds of recording available so far, measured from the mark (may be negative). While
+    // the sink is suspended, that is now: nothing is played.
     double recordedUntil() const;
 
     // RMS level in dBFS (a full-scale square wave is 0 dB, a full-scale sine −3 dB) of the
@@ -76,22 +93,35 @@ public:
     bool saveWav(const QString &path) const;
 
 private:
-    void run();
-    // Index range of samples between two times, clamped to what was recorded.
-    std::pair<qsizetype, qsizetype> range(double from, double to) const;
+    // A stretch of samples without a gap: from data_[first] on, the first at `origin`.
+    struct Stretch {
+        qsizetype first = 0;
+        TimePoint origin{};
+    };
+    // The mono samples between two times, clamped to what was recorded, with the gaps between
+    // stretches as silence; *origin receives the time of the first.
+    QVector<float> slice(double from, double to, double *origin) const;
     double windowRmsDb(const float *data, qsizetype count) const;
+    double recordedUntilLocked() const;
+    // Called on the sound server connection's thread.
+    static void onRead(pa_stream *stream, size_t bytes, void *self);
+    static void onSuspended(pa_stream *stream, void *self);
+    void append(const float *frames, qsizetype count, TimePoint arrived, qint64 latencyUsec);
 
+    Mode mode_;
     QString source_;
     int rate_;
-    pa_simple *stream_ = nullptr;
-    std::thread thread_;
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
     std::atomic<bool> running_{false};
-    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> suspended_{false};
+    bool timingPending_ = false;  // on the connection's thread only
 
     mutable std::mutex mutex_;
     QVector<float> data_;                 // mono mix
-    TimePoint firstSample_{};             // moment the first recorded sample was rendered
-    bool haveFirst_ = false;
+    QVector<Stretch> stretches_;
+    bool resumed_ = false;                // the next samples follow a gap
     TimePoint mark_ = std::chrono::steady_clock::now();
 };
 

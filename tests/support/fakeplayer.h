@@ -1,5 +1,6 @@
 // A recording stand-in for the media player, for engine logic tests: every call is written
-// to a list in order ("stop", "repeat 200", "volume -20", "source /x.wav", "autostart 1").
+// to a list in order ("stop", "repeat 200", "volume -20", "source /x.wav", "autostart 1",
+// "cue /x.wav").
 // Giving a non-empty source while auto start is on makes it "play"; a test can end the
 // play, or raise the player's error, at will.
 #pragma once
@@ -24,6 +25,7 @@ public:
     int playState() const override { return state_; }
     void stop() override;
     double duration() const override { return duration_; }
+    void cue(const QString &source) override { calls << QStringLiteral("cue ") + source; }
 
     // Test controls.
     void setPlayState(int state) { state_ = state; }
