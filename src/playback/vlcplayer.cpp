@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

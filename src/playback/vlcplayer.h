@@ -23,7 +23,6 @@
 
 #include "playback/mediaplayer.h"
 
-#include <QSet>
 #include <QString>
 #include <QTimer>
 

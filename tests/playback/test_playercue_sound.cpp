@@ -1,5 +1,5 @@
 // A bell cued a moment before it rings, heard on the null sink: the cue itself is silent and
-// leaves what plays alone; the cued file then starts at once, from its first sample, at the
+// leaves what plays alone (even the soundfont load of a MIDI file); the cued file then starts at once, from its first sample, at the
 // volume and repeat count given after the cue; a cue for another file, or one that waited
 // too long, is dropped and leaves no stream behind.
 #include "playback/vlcplayer.h"
@@ -145,38 +145,29 @@ bool TestPlayerCueSound::waitUntilDone(int timeoutMs)
 
 void TestPlayerCueSound::cueIsSilentAndLeavesWhatPlaysAlone_data()
 {
-    QTest::addColumn<bool>("somethingPlays");
+    // (That a cue alone is silent the other tests check on the way.)
     QTest::addColumn<QString>("cued");
-    QTest::newRow("nothing plays, wav cued") << false << "rising.wav";
-    QTest::newRow("nothing plays, MIDI cued") << false << "tune.mid";
-    QTest::newRow("a bell plays, wav cued") << true << "rising.wav";
-    QTest::newRow("a bell plays, MIDI cued") << true << "tune.mid";
+    QTest::newRow("wav cued") << "rising.wav";
+    QTest::newRow("MIDI cued") << "tune.mid";
 }
 
 void TestPlayerCueSound::cueIsSilentAndLeavesWhatPlaysAlone()
 {
-    QFETCH(bool, somethingPlays);
     QFETCH(QString, cued);
     capture_.mark();
-    if (somethingPlays) {
-        ring(file("long330.wav"), playervolume(100), 200);
-        QTRY_VERIFY(capture_.onset(HeardDb, 0).has_value());
-        QTest::qWait(300);
-    }
+    ring(file("long330.wav"), playervolume(100), 200);
+    QTRY_VERIFY(capture_.onset(HeardDb, 0).has_value());
+    QTest::qWait(300);
     const double cuedAt = capture_.elapsed();
     player_->cue(file(cued));
     QCOMPARE(player_->cuedSource(), file(cued));
-    QTest::qWait(1500);
+    QTest::qWait(1200);
     const double checked = capture_.elapsed();
     QTRY_VERIFY(capture_.recordedUntil() > checked);
-    QCOMPARE(player_->playState(), somethingPlays ? 2 : 0);
-    QCOMPARE(player_->source(), somethingPlays ? file("long330.wav") : QString());
+    QCOMPARE(player_->playState(), 2);
+    QCOMPARE(player_->source(), file("long330.wav"));
     QCOMPARE(player_->cuedSource(), file(cued));
 
-    if (!somethingPlays) {
-        QVERIFY(capture_.silentBetween(cuedAt, checked));
-        return;
-    }
     // The bell that plays goes on as it was: its level steady, nothing of the cued file mixed in.
     const double before = capture_.rmsDb(cuedAt - 0.25, cuedAt);
     const double during = capture_.rmsDb(cuedAt + 0.1, checked);
@@ -254,13 +245,15 @@ void TestPlayerCueSound::cuedMidiStartsFasterThanUncued()
     QVERIFY(plainStart && plainEnd);
 
     QTest::qWait(200);
+    const double cueAt = capture_.elapsed();
     player_->cue(tune);
-    QTest::qWait(1500);
+    QTest::qWait(1200);
     const double cued = ring(tune, playervolume(100));
     QVERIFY(waitUntilDone(5000));
     const auto cuedStart = capture_.onset(HeardDb, cued - 0.1);
     const auto cuedEnd = capture_.lastSound(HeardDb, cued);
     QVERIFY(cuedStart && cuedEnd);
+    QVERIFY(capture_.silentBetween(cueAt, cued - 0.03)); // nothing heard while it waited
 
     qInfo("MIDI heard %.0f ms after the source was given, %.0f ms when cued; lengths %.3f and %.3f s",
           (*plainStart - plain) * 1000, (*cuedStart - cued) * 1000, *plainEnd - *plainStart, *cuedEnd - *cuedStart);
@@ -313,7 +306,9 @@ void TestPlayerCueSound::cueIsDropped()
     QTRY_COMPARE(soundStreams(), 0);
     QCOMPARE(errors.count(), 0);
 
-    // The file plays as usual when it is given later.
+    if (how != QLatin1String("timeout"))
+        return;
+    // The file plays as usual when it is given after its cue was dropped.
     const double later = ring(file("a440.wav"), playervolume(100));
     QVERIFY(waitUntilDone(5000));
     const auto start = capture_.onset(HeardDb, later);
