@@ -6,6 +6,7 @@
 #include "playback/bellringer.h"
 #include "playback/playlists.h"
 #include "support/fakeplayer.h"
+#include "support/ringfixtures.h"
 #include "support/virtualclock.h"
 
 #include <QDir>
@@ -15,34 +16,11 @@
 
 using namespace vododa;
 using vododa::test::FakePlayer;
+using vododa::test::RecordingHost;
+using vododa::test::writeFile;
 using vododa::test::VirtualClock;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &content = "x", bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    f.write(content);
-    f.close();
-    if (executable)
-        QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeUser));
-}
-
-class RecordingHost final : public RingHost {
-public:
-    int entryCount() const override { return count; }
-    void markPlayed(int index) override { calls << QStringLiteral("mark %1").arg(index); }
-    void armStopWatch(const QString &stoptime) override
-    {
-        calls << QStringLiteral("stopwatch [%1]").arg(stoptime);
-    }
-    void applyLockedVolume() override { calls << QStringLiteral("lockedvolume"); }
-
-    int count = 5;
-    QStringList calls;
-};
 
 const QString played = QStringLiteral("8:00:00:铃声播放成功！\r\n");
 const QString failed = QStringLiteral("8:00:00:铃声播放失败!请检查下列文件:");
