@@ -7,14 +7,14 @@
 //   WITH_PULSE_SUSPEND=1 scripts/with-pulse build/bench/bench_bell_onsets
 // With suspend on idle the bells are far enough apart for the output to fall asleep between
 // them; the recorder does not keep it awake.
-#include "engine/application.h"
+#include "app/application.h"
 #include "engine/bellengine.h"
-#include "engine/clock.h"
-#include "engine/dialogs.h"
-#include "engine/mainwindow.h"
-#include "engine/settings.h"
-#include "engine/store.h"
-#include "engine/timetext.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "shell/mainwindow.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
 #include "playback/vlcplayer.h"
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"

@@ -2,9 +2,9 @@
 // the same tree. 20,000 music files in 500 folders (20 folders of 24 sub-folders each, so no
 // folder passes the 108 sub-folder limit), sub-folders included, caches warm.
 //   bench_playlist_build [runs]
-#include "engine/clock.h"
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/clock.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/playlists.h"
 
 #include <QCoreApplication>

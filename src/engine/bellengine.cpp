@@ -1,9 +1,9 @@
 #include "engine/bellengine.h"
 
-#include "engine/logbook.h"
-#include "engine/settings.h"
-#include "engine/store.h"
-#include "engine/timetext.h"
+#include "core/logbook.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
 #include "playback/mediaplayer.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // and the run modes. It owns no window: the main window mirrors its display state.
 #pragma once
 
-#include "engine/clock.h"
+#include "core/clock.h"
 #include "engine/daytable.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "playback/bellringer.h"
 
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
 #include "playback/targets.h"

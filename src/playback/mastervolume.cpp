@@ -1,7 +1,7 @@
 #include "playback/mastervolume.h"
 
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "playback/playlists.h"
 
-#include "engine/clock.h"
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/clock.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 
 #include <QDirIterator>
 #include <QFile>

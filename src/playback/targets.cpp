@@ -1,6 +1,6 @@
 #include "playback/targets.h"
 
-#include "engine/settings.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The bell clock in virtual time: trigger moments, polling, the lead delay, the stop watch
 // with its fade-out, the hand control and the run modes.
 #include "playback/mediaplayer.h"
-#include "engine/timetext.h"
+#include "core/timetext.h"
 #include "support/enginefixture.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 // that a cue does nothing else (no log line, no program run, no playlist made, nothing told
 // to the day table or the stop watch). The player is a recorder here; what the real player
 // does with a cue is heard in test_playercue_sound.
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/bellringer.h"
 #include "playback/playlists.h"
 #include "support/fakeplayer.h"

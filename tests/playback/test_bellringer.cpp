@@ -1,8 +1,8 @@
 // Ringing a bell: what the player is told and in which order, what the day table and the
 // stop watch are told, and what the log says. The player is a recorder here; the sound
 // itself is tested with the real player in test_bellringer_sound.
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/bellringer.h"
 #include "playback/playlists.h"
 #include "support/fakeplayer.h"

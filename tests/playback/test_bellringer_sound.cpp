@@ -2,8 +2,8 @@
 // through its playlist, a bell with a stop time repeats its file, a bell without one plays it
 // once, a missing target stays silent, a player error is logged, and a new bell starts at its
 // own level.
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/bellringer.h"
 #include "playback/playlists.h"
 #include "playback/vlcplayer.h"

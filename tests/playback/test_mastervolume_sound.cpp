@@ -1,7 +1,7 @@
 // Master-volume control on a real PulseAudio daemon: the default sink is the null sink
 // "bellout". What the sink really holds is read with pactl, independently of the mixer code.
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/clsvolume.h"
 #include "playback/mastervolume.h"
 #include "playback/mixer.h"

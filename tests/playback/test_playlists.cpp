@@ -1,6 +1,6 @@
 // Folder playlists built from real folder trees in a temporary program folder.
-#include "engine/logbook.h"
-#include "engine/settings.h"
+#include "core/logbook.h"
+#include "core/settings.h"
 #include "playback/playlists.h"
 #include "support/virtualclock.h"
 

@@ -1,5 +1,5 @@
 // Target kinds, stored forms and descriptions against a real program folder.
-#include "engine/settings.h"
+#include "core/settings.h"
 #include "playback/targets.h"
 
 #include <QDir>

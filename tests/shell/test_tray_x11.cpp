@@ -1,9 +1,9 @@
 // The notification-area icon on a real X display with a tray host (trayer under Xvfb).
-#include "engine/application.h"
+#include "app/application.h"
 #include "engine/bellengine.h"
-#include "engine/dialogs.h"
-#include "engine/mainwindow.h"
-#include "engine/settings.h"
+#include "core/dialogs.h"
+#include "shell/mainwindow.h"
+#include "core/settings.h"
 #include "shell/tray.h"
 #include "support/virtualclock.h"
 

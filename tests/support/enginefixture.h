@@ -3,9 +3,9 @@
 #pragma once
 
 #include "engine/bellengine.h"
-#include "engine/logbook.h"
-#include "engine/settings.h"
-#include "engine/store.h"
+#include "core/logbook.h"
+#include "core/settings.h"
+#include "core/store.h"
 #include "support/virtualclock.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // then fire in time order, each seeing the clock at its own due moment.
 #pragma once
 
-#include "engine/clock.h"
+#include "core/clock.h"
 
 #include <QList>
 #include <QPointer>

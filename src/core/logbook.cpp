@@ -1,7 +1,7 @@
-#include "engine/logbook.h"
+#include "core/logbook.h"
 
-#include "engine/clock.h"
-#include "engine/timetext.h"
+#include "core/clock.h"
+#include "core/timetext.h"
 
 namespace vododa {
 

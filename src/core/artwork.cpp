@@ -1,4 +1,4 @@
-#include "engine/artwork.h"
+#include "core/artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -3,15 +3,15 @@
 // starting at the bell's second and silent again by its stop time. Also on a sound server
 // that suspends an idle output (as desktops do): the sink is asleep when the bell is
 // requested, and the recorder does not keep it awake.
-#include "engine/application.h"
+#include "app/application.h"
 #include "engine/bellengine.h"
-#include "engine/clock.h"
-#include "engine/dialogs.h"
-#include "engine/logbook.h"
-#include "engine/mainwindow.h"
-#include "engine/settings.h"
-#include "engine/store.h"
-#include "engine/timetext.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/logbook.h"
+#include "shell/mainwindow.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
 #include "playback/vlcplayer.h"
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"

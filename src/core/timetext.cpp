@@ -1,4 +1,4 @@
-#include "engine/timetext.h"
+#include "core/timetext.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "engine/store.h"
+#include "core/store.h"
 
-#include "engine/timetext.h"
+#include "core/timetext.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The version query follows what this desktop can do.
-#include "engine/osname.h"
+#include "settings/osname.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

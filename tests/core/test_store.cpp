@@ -1,5 +1,5 @@
 // The timetable store on real SQLite files.
-#include "engine/store.h"
+#include "core/store.h"
 
 #include <QDir>
 #include <QFile>

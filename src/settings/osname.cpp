@@ -1,4 +1,4 @@
-#include "engine/osname.h"
+#include "settings/osname.h"
 
 #include <QFileInfo>
 

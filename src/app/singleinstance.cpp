@@ -1,4 +1,4 @@
-#include "engine/singleinstance.h"
+#include "app/singleinstance.h"
 
 #include <QCryptographicHash>
 #include <QLocalServer>

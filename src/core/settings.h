@@ -2,7 +2,7 @@
 // start-up reads from bell.ini.
 #pragma once
 
-#include "engine/inifile.h"
+#include "core/inifile.h"
 
 #include <QString>
 #include <array>

@@ -1,8 +1,8 @@
-#include "engine/application.h"
-#include "engine/clock.h"
-#include "engine/dialogs.h"
-#include "engine/settings.h"
-#include "engine/singleinstance.h"
+#include "app/application.h"
+#include "core/clock.h"
+#include "core/dialogs.h"
+#include "core/settings.h"
+#include "app/singleinstance.h"
 #include "playback/vlcplayer.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The settings file rules, the start-up reads and the path rule.
-#include "engine/inifile.h"
-#include "engine/settings.h"
+#include "core/inifile.h"
+#include "core/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "engine/mainwindow.h"
+#include "shell/mainwindow.h"
 
-#include "engine/artwork.h"
+#include "core/artwork.h"
 #include "engine/bellengine.h"
-#include "engine/dialogs.h"
-#include "engine/settings.h"
-#include "engine/timetext.h"
+#include "core/dialogs.h"
+#include "core/settings.h"
+#include "core/timetext.h"
 #include "shell/tray.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 // The main window after start-up: labels, grid, clock drawing, closing, the run-mode menu.
-#include "engine/application.h"
+#include "app/application.h"
 #include "engine/bellengine.h"
-#include "engine/dialogs.h"
-#include "engine/mainwindow.h"
-#include "engine/settings.h"
-#include "engine/singleinstance.h"
-#include "engine/store.h"
+#include "core/dialogs.h"
+#include "shell/mainwindow.h"
+#include "core/settings.h"
+#include "app/singleinstance.h"
+#include "core/store.h"
 #include "shell/tray.h"
 #include "support/virtualclock.h"
 
