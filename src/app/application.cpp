@@ -10,6 +10,7 @@
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
+#include "settings/linuxintegration.h"
 #include "shell/tray.h"
 
 #include <QTimer>
@@ -53,6 +54,9 @@ Application::Application(const QString &programFolder, Clock &clock, TimerFactor
 
 Application::~Application()
 {
+    editorParts_.reset();
+    settingsParts_.reset();
+    shellParts_.reset();
     window_.reset();
     ringer_.reset();
     engine_.reset();
@@ -74,6 +78,9 @@ void Application::start()
     if (!store_->prepare(&storeError_) && storeError_.isEmpty())
         storeError_ = QStringLiteral("无法打开数据文件 %1。\n今天的铃声无法载入，请检查该文件。")
                           .arg(s.storePath());
+
+    if (!integration_)
+        integration_ = std::make_unique<LinuxIntegration>(log_.get());
 
     tray_ = std::make_unique<Tray>();
     engine_ = std::make_unique<BellEngine>(s, *store_, *log_, clock_, timers_);
@@ -116,6 +123,10 @@ void Application::start()
             player_->stop();
     });
 
+    wireShell();
+    wireEditor();
+    wireSettings();
+
     if (minimised && Tray::available()) {
         tray_->trayadd(window_->currentIcon());
         tray_->traytip(QStringLiteral("青禾vododa  正在运行") + AppSettings::versiontext());
@@ -136,6 +147,18 @@ void Application::start()
             Dialogs::warning(window_.get(), storeError_, QStringLiteral("青禾vododa"));
         });
     }
+}
+
+void Application::setIntegration(std::unique_ptr<SystemIntegration> integration)
+{
+    integration_ = std::move(integration);
+}
+
+void Application::closeOperatorWindows()
+{
+    closeSettingsWindows();
+    closeShellWindows();
+    closeEditorWindows();
 }
 
 QString Application::lastZoneMask() const

@@ -17,6 +17,7 @@ class MasterVolume;
 class PlaylistMaker;
 class MediaPlayer;
 class Store;
+class SystemIntegration;
 class TimerFactory;
 class Tray;
 
@@ -48,7 +49,33 @@ public:
 
     void showAbout();
 
+    // The desktop integration (autostart, event sounds, logon, power). A test may set its own
+    // before start(); otherwise start() makes the Linux backends.
+    void setIntegration(std::unique_ptr<SystemIntegration> integration);
+    SystemIntegration &integration() { return *integration_; }
+
+    // The operator's windows. Each family is made and wired in its own file of src/app/:
+    // wire_editor.cpp (plan manager, bell point editor), wire_settings.cpp (settings dialog,
+    // holidays, control panel), wire_shell.cpp (log window, shutdown countdown, tray menu).
+    // The families never see one another; they meet here.
+    void showPlanManager();
+    void closeEditorWindows();
+    // The control panel is made, hidden, the first time something needs it; making it starts
+    // master-volume control.
+    void ensureControlPanel();
+    void showControlPanel();
+    void showSettings(int page); // 1 quick bells, 2 options, 3 holidays
+    void closeSettingsWindows();
+    void showLog();
+    void closeShellWindows();
+    // Before the main window comes back from the notification area.
+    void closeOperatorWindows();
+
 private:
+    void wireEditor();
+    void wireSettings();
+    void wireShell();
+
     Clock &clock_;
     TimerFactory &timers_;
     MediaPlayer *player_;
@@ -64,6 +91,12 @@ private:
     std::unique_ptr<Wiring> wiring_;
     std::unique_ptr<BellRinger> ringer_;
     std::unique_ptr<class RecordingZoneSwitch> zones_;
+    std::unique_ptr<SystemIntegration> integration_;
+    // The window families' own objects (see the wire_*.cpp files); children of nothing,
+    // destroyed before the engine.
+    std::unique_ptr<QObject> editorParts_;
+    std::unique_ptr<QObject> settingsParts_;
+    std::unique_ptr<QObject> shellParts_;
     QString storeError_;
 };
 

@@ -1,0 +1,34 @@
+// What the program changes on the desktop it runs on: starting with the desktop, silent event
+// sounds, automatic logon, the logged-on user, power-off and restart. The Linux backends live
+// in src/settings/; a test may stand in its own.
+#pragma once
+
+#include <QString>
+
+namespace vododa {
+
+class SystemIntegration {
+public:
+    virtual ~SystemIntegration() = default;
+
+    // Start with the desktop: writes the start entry ("bell"); failures are not reported.
+    virtual void setautorun() = 0;
+    // Removes the start entry; failures are ignored.
+    virtual void clearautorun() = 0;
+    // Silences the desktop's event sounds; failures are not reported.
+    virtual void setsilentsounds() = 0;
+    // Whether this desktop lets the program silence its event sounds / set an automatic logon.
+    virtual bool canSilenceSounds() const = 0;
+    virtual bool canAutoLogon() const = 0;
+    // Sets an automatic logon for the current user. Returns the message for the operator when
+    // it cannot be done ("无法获取当前登陆用户名！！", "注册表操作失败 ！"), empty on success.
+    virtual QString setautologon(const QString &password) = 0;
+    // The name of the logged-on user, or empty.
+    virtual QString getloginuser() const = 0;
+    // Switches the computer off / restarts it, closing running programs without asking.
+    // With VODODA_POWER=dry-run neither is done: one line naming the action is written instead.
+    virtual void poweroff() = 0;
+    virtual void restartnow() = 0;
+};
+
+} // namespace vododa
