@@ -10,6 +10,7 @@
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
+#include "playback/serialzones.h"
 #include "settings/linuxintegration.h"
 #include "shell/tray.h"
 
@@ -91,7 +92,7 @@ void Application::start()
     playlists_ = std::make_unique<PlaylistMaker>(s, *log_, clock_);
     wiring_ = std::make_unique<Wiring>(*engine_, *volume_);
     engine_->setSounder(wiring_.get());
-    zones_ = std::make_unique<RecordingZoneSwitch>();
+    zones_ = std::make_unique<SerialZoneSwitch>(s, *log_);
     engine_->setZoneSwitch(zones_.get());
     if (player_) {
         ringer_ = std::make_unique<BellRinger>(s, *log_, *player_, *playlists_, *wiring_);
@@ -163,7 +164,7 @@ void Application::closeOperatorWindows()
 
 QString Application::lastZoneMask() const
 {
-    return zones_ ? zones_->last : QString();
+    return zones_ ? zones_->lastMask() : QString();
 }
 
 void Application::showAbout()

@@ -42,7 +42,7 @@ public:
     MasterVolume &masterVolume() { return *volume_; }
     // Rings a bell now (null without a player).
     BellRinger *ringer() { return ringer_.get(); }
-    // The zone mask of the last bell (the relays are not driven yet).
+    // The zone mask of the last bell handed to the relays.
     QString lastZoneMask() const;
     // The message shown when the store could not be opened (empty when it opened).
     const QString &storeError() const { return storeError_; }
@@ -90,7 +90,7 @@ private:
     struct Wiring;
     std::unique_ptr<Wiring> wiring_;
     std::unique_ptr<BellRinger> ringer_;
-    std::unique_ptr<class RecordingZoneSwitch> zones_;
+    std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.

@@ -114,6 +114,8 @@ bool AppSettings::ensureDefaultIni()
     for (int i = 1; i <= 8; ++i)
         text += QStringLiteral("relay%1off=").arg(i) + eol;
     text += QStringLiteral("dataend=") + eol;
+    text += QStringLiteral("port=") + eol;
+    text += QStringLiteral("baud=9600") + eol;
 
     QFile f(iniPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -192,6 +194,12 @@ void AppSettings::loadbells()
             ini_.readini(QStringLiteral("com"), QStringLiteral("relay%1off").arg(i + 1));
     }
     relaycommands.dataend = ini_.readini(QStringLiteral("com"), QStringLiteral("dataend"));
+    relaycommands.port = ini_.readini(QStringLiteral("com"), QStringLiteral("port"));
+    bool ok = false;
+    const int baud =
+        ini_.readini(QStringLiteral("com"), QStringLiteral("baud"), QStringLiteral("9600"))
+            .toInt(&ok);
+    relaycommands.baud = ok && baud > 0 ? baud : 9600;
 }
 
 int AppSettings::quickbellindex(const QString &target)

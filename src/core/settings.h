@@ -27,6 +27,9 @@ struct RelayCommands {
     std::array<QString, 8> on;
     std::array<QString, 8> off;
     QString dataend;
+    // The serial line of the relay board: a device path (empty: no board) and its speed.
+    QString port;
+    int baud = 9600;
 };
 
 // The program's settings held in memory after start-up.
@@ -55,7 +58,7 @@ public:
     void readEditorSteps();    // shi1, shi2
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written
-    void loadbells();          // quick bells and relay command texts
+    void loadbells();          // quick bells, relay command texts and the relay port
 
     // Values in memory.
     bool shutdownafter = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/zoneswitch.h"
 #include "engine/daytable.h"
 
 #include <QObject>
@@ -21,25 +22,6 @@ class EndOfDayHandler {
 public:
     virtual ~EndOfDayHandler() = default;
     virtual void openShutdownCountdown() = 0;
-};
-
-// The loudspeaker zones of the bell about to sound.
-class ZoneSwitch {
-public:
-    virtual ~ZoneSwitch() = default;
-    virtual void switchzones(const QString &zonemask) = 0;
-};
-
-// Remembers the last zone mask it was given (until relays are driven).
-class RecordingZoneSwitch final : public ZoneSwitch {
-public:
-    void switchzones(const QString &zonemask) override
-    {
-        last = zonemask;
-        ++calls;
-    }
-    QString last;
-    int calls = 0;
 };
 
 struct PlayRequest {
