@@ -109,15 +109,7 @@ void Application::start()
         player_->setRepeatCount(1);
     }
 
-    connect(window_.get(), &MainWindow::aboutRequested, this, &Application::showAbout);
-    connect(tray_.get(), &Tray::aboutRequested, this, &Application::showAbout);
-    connect(tray_.get(), &Tray::exitRequested, window_.get(), &QWidget::close);
-    connect(tray_.get(), &Tray::showMainRequested, window_.get(), &MainWindow::bringBack);
-    connect(tray_.get(), &Tray::leftClicked, window_.get(), [this] {
-        if (window_->isHidden() || window_->isMinimized())
-            window_->bringBack();
-    });
-    connect(tray_.get(), &Tray::pauseaTriggered, engine_.get(), &BellEngine::pausea);
+    // The tray menu, the about box and the shell's windows are wired in wire_shell.cpp.
     window_->setOnClosing([this] {
         volume_->release();
         if (player_)
@@ -137,9 +129,9 @@ void Application::start()
 
     // Clock, date label and today's bells.
     engine_->start();
-    if (minimised && tray_->isShown()) {
+    if (minimised && tray_->isShown() && engine_->runmode() == 1 && !engine_->holidayVisible()) {
         // Loading the day set the run mode's tip; the start-up tip with the version stays
-        // until the run mode or the date next changes.
+        // until the run mode or the date next changes. On a holiday the run mode's tip stays.
         tray_->traytip(QStringLiteral("青禾vododa  正在运行") + AppSettings::versiontext());
     }
 
@@ -165,13 +157,6 @@ void Application::closeOperatorWindows()
 QString Application::lastZoneMask() const
 {
     return zones_ ? zones_->lastMask() : QString();
-}
-
-void Application::showAbout()
-{
-    Dialogs::information(window_.get(),
-                         QStringLiteral("青禾vododa\n") + AppSettings::versiontext(),
-                         QStringLiteral("关于本软件"));
 }
 
 } // namespace vododa

@@ -1,12 +1,155 @@
-// The shell's own windows (log window, shutdown countdown) and the tray menu's commands.
+// The shell's own windows (log window, shutdown countdown, about box), the day files of the
+// log, and the tray menu's commands.
 #include "app/application.h"
+
+#include "core/clock.h"
+#include "core/logbook.h"
+#include "core/settings.h"
+#include "core/systemintegration.h"
+#include "engine/bellengine.h"
+#include "playback/mediaplayer.h"
+#include "shell/logwindow.h"
+#include "shell/mainwindow.h"
+#include "shell/shutdownwindow.h"
+#include "shell/tray.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
 
 namespace vododa {
 
-void Application::wireShell() {}
+namespace {
 
-void Application::showLog() {}
+const QString startEntry = QStringLiteral("青禾vododa 启动，");
+const QString endEntry = QStringLiteral("青禾vododa 退出");
 
-void Application::closeShellWindows() {}
+// The shell's objects for the whole run.
+class ShellParts final : public QObject {
+public:
+    ShellParts(LogBook &log, BellEngine &engine)
+        : log_(log)
+        , engine_(engine)
+    {
+    }
+    ~ShellParts() override
+    {
+        engine_.setEndOfDay(nullptr);
+        delete logWindow.data();
+        delete about.data();
+        countdown.reset();
+        log_.dayFileNote(endEntry);
+        log_.closeDayFiles();
+    }
+
+    void closeWindows()
+    {
+        if (logWindow)
+            logWindow->close();
+        if (about)
+            about->close();
+    }
+
+    std::unique_ptr<ShutdownCountdown> countdown;
+    QPointer<LogWindow> logWindow;
+    QPointer<QMessageBox> about;
+
+private:
+    LogBook &log_;
+    BellEngine &engine_;
+};
+
+ShellParts &parts(const std::unique_ptr<QObject> &p)
+{
+    return *static_cast<ShellParts *>(p.get());
+}
+
+} // namespace
+
+void Application::wireShell()
+{
+    auto shell = std::make_unique<ShellParts>(*log_, *engine_);
+    ShellParts *s = shell.get();
+    shellParts_ = std::move(shell);
+
+    // Every entry from here on also goes to the day file; the start is an entry of its own.
+    log_->openDayFiles(QDir(settings_->programFolder()).filePath(QStringLiteral("log")));
+    log_->dayFileNote(startEntry + AppSettings::versiontext());
+
+    // The countdown reads the player and the day's last entry when it fixes its length, and
+    // ends by closing the program and powering the computer off.
+    s->countdown = std::make_unique<ShutdownCountdown>([this] {
+        ShutdownSources sources;
+        sources.playing = [this] {
+            return player_ && player_->playState() == MediaPlayer::Playing;
+        };
+        sources.duration = [this] { return player_ ? player_->duration() : 0.0; };
+        sources.lastStopTime = [this] {
+            const auto &table = engine_->daytable();
+            return table.isEmpty() ? QString() : table.last().stoptime;
+        };
+        return new ShutdownWindow(
+            *settings_, clock_, timers_, std::move(sources),
+            [this] {
+                window_->close();
+                integration().poweroff();
+            },
+            window_.get());
+    });
+    engine_->setEndOfDay(s->countdown.get());
+
+    // The tray menu. The plan manager and the settings pages are wired with their windows.
+    const auto bringBack = [this] {
+        if (window_->isVisible() && !window_->isMinimized())
+            return;
+        closeOperatorWindows();
+        window_->bringBack();
+    };
+    connect(tray_.get(), &Tray::leftClicked, this, bringBack);
+    connect(tray_.get(), &Tray::showMainRequested, this, bringBack);
+    connect(tray_.get(), &Tray::logRequested, this, &Application::showLog);
+    connect(tray_.get(), &Tray::pauseaTriggered, engine_.get(), &BellEngine::pausea);
+    connect(tray_.get(), &Tray::aboutRequested, this, &Application::showAbout);
+    connect(tray_.get(), &Tray::exitRequested, window_.get(), &QWidget::close);
+    connect(window_.get(), &MainWindow::aboutRequested, this, &Application::showAbout);
+
+    // Closing the program closes the countdown, the log window and the about box.
+    connect(window_.get(), &MainWindow::closing, s, [s] {
+        s->closeWindows();
+        if (s->countdown)
+            s->countdown->closeWindow();
+    });
+}
+
+void Application::showLog()
+{
+    ShellParts &s = parts(shellParts_);
+    if (!s.logWindow)
+        s.logWindow = new LogWindow(*log_, window_.get());
+    s.logWindow->showOnTop();
+}
+
+void Application::showAbout()
+{
+    ShellParts &s = parts(shellParts_);
+    if (!s.about) {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("关于本软件"),
+                                    QStringLiteral("青禾vododa\n") + AppSettings::versiontext(),
+                                    QMessageBox::Ok, window_.get());
+        box->setObjectName(QStringLiteral("aboutbox"));
+        box->setModal(false);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        s.about = box;
+    }
+    s.about->show();
+    s.about->raise();
+    s.about->activateWindow();
+}
+
+void Application::closeShellWindows()
+{
+    if (shellParts_)
+        parts(shellParts_).closeWindows();
+}
 
 } // namespace vododa

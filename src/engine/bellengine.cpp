@@ -278,9 +278,9 @@ void BellEngine::endofday()
     nextbell_.stoptime.clear();
     nextbell_.volume = 0;
     if (settings_.shutdownafter) {
-        settings_.exitmode = 8;
-        if (endOfDay_)
-            endOfDay_->openShutdownCountdown();
+        // Closing stops asking only while a countdown is really open.
+        if (endOfDay_ && endOfDay_->openShutdownCountdown())
+            settings_.exitmode = 8;
         filltoday();
     }
 }

@@ -21,7 +21,8 @@ class Store;
 class EndOfDayHandler {
 public:
     virtual ~EndOfDayHandler() = default;
-    virtual void openShutdownCountdown() = 0;
+    // Opens the shutdown countdown; true when a countdown is open afterwards.
+    virtual bool openShutdownCountdown() = 0;
 };
 
 struct PlayRequest {

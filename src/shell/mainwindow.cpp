@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 namespace vododa {
 
@@ -314,6 +315,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     tray_.trayremove();
     if (onClosing_)
         onClosing_();
+    emit closing();
     event->accept();
     QApplication::quit();
 }
@@ -326,6 +328,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         if (me->button() != Qt::LeftButton)
             return false;
         if (onTitle) {
+            // The window system moves the window, as a drag on a title bar would (this also
+            // works on Wayland, where a program cannot place its own window).
+            if (QWindow *w = windowHandle(); w && w->startSystemMove())
+                return true;
             dragging_ = true;
             dragOffset_ = me->globalPosition().toPoint() - frameGeometry().topLeft();
             return true;

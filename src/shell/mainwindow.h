@@ -28,7 +28,6 @@ public:
     void sendToTray(const QString &tip);
     // Brings the window back from the notification area.
     void bringBack();
-    // Closes for good without asking (used when the program must end).
     QMenu *lingshi() const { return lingshi_; }
     QIcon currentIcon() const;
     QLabel *clockCell(int i) const { return clock_[i]; }
@@ -40,6 +39,8 @@ public:
 signals:
     void controlPanelRequested();
     void aboutRequested();
+    // The close is going ahead (the question, if any, was answered Yes): the other windows go.
+    void closing();
 
 protected:
     void changeEvent(QEvent *event) override;

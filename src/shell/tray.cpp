@@ -81,6 +81,11 @@ void Tray::traytip(const QString &text)
     icon_->setToolTip(text);
 }
 
+QIcon Tray::icon() const
+{
+    return icon_->icon();
+}
+
 void Tray::trayicon(const QIcon &icon)
 {
     icon_->setIcon(icon);

@@ -25,6 +25,7 @@ public:
 
     bool isShown() const { return shown_; }
     const QString &tip() const { return tip_; }
+    QIcon icon() const;
     // Whether the desktop has a notification area to put the icon in.
     static bool available();
 

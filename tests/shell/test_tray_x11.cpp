@@ -4,6 +4,8 @@
 #include "core/dialogs.h"
 #include "shell/mainwindow.h"
 #include "core/settings.h"
+#include "core/store.h"
+#include "shell/logwindow.h"
 #include "shell/tray.h"
 #include "support/virtualclock.h"
 
@@ -24,6 +26,8 @@ private slots:
     void cleanupTestCase();
     void startsHiddenWithTip();
     void minimiseWhilePausedAndBringBack();
+    void holidayStartKeepsTheRunModesTip();
+    void leftClickClosesTheLogWindowFirst();
 
 private:
     QProcess trayer_;
@@ -86,6 +90,47 @@ void TestTray::minimiseWhilePausedAndBringBack()
     QTRY_VERIFY(w.isVisible());
     QVERIFY(!app.tray().isShown());
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label10"))->text(), QStringLiteral("系统状态：正常运行"));
+}
+
+void TestTray::holidayStartKeepsTheRunModesTip()
+{
+    QTemporaryDir dir;
+    AppSettings s(dir.path());
+    s.ensureDefaultIni();
+    s.ini().writeini(QStringLiteral("cs"), QStringLiteral("min"), QStringLiteral("1"));
+    {
+        Store store(s.storePath());
+        QVERIFY(store.prepare());
+        QVERIFY(store.addHoliday({0, QStringLiteral("国庆节"), QStringLiteral("10月1日"),
+                                  QStringLiteral("10月7日")}));
+    }
+    VirtualClock clock(QDateTime(QDate(2026, 10, 2), QTime(9, 0)));
+    Application app(dir.path(), clock, clock, nullptr);
+    app.start();
+    QVERIFY(app.tray().isShown());
+    QCOMPARE(app.engine().statusText(), QStringLiteral("系统状态：节假日暂停"));
+    // Not the start-up tip "正在运行" with the version: the bells do not run today.
+    QCOMPARE(app.tray().tip(), QStringLiteral("青禾vododa  已暂停"));
+}
+
+void TestTray::leftClickClosesTheLogWindowFirst()
+{
+    QTemporaryDir dir;
+    AppSettings s(dir.path());
+    s.ensureDefaultIni();
+    s.ini().writeini(QStringLiteral("cs"), QStringLiteral("min"), QStringLiteral("1"));
+    VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(9, 0)));
+    Application app(dir.path(), clock, clock, nullptr);
+    app.start();
+    QVERIFY(!app.mainWindow().isVisible());
+    app.tray().menu()->findChild<QAction *>(QStringLiteral("errora"))->trigger();
+    auto *log = app.mainWindow().findChild<LogWindow *>(QStringLiteral("error"));
+    QVERIFY(log);
+    QTRY_VERIFY(log->isVisible());
+    emit app.tray().leftClicked();
+    QTRY_VERIFY(app.mainWindow().isVisible());
+    QVERIFY(!log->isVisible());
+    QVERIFY(!app.tray().isShown());
 }
 
 QTEST_MAIN(TestTray)

@@ -30,8 +30,13 @@ struct RecordingSounder final : BellSounder {
 };
 
 struct RecordingEndOfDay final : EndOfDayHandler {
-    void openShutdownCountdown() override { ++opened; }
+    bool openShutdownCountdown() override
+    {
+        ++opened;
+        return opens;
+    }
     int opened = 0;
+    bool opens = true; // whether a countdown comes up
 };
 
 struct RecordingZones final : ZoneSwitch {
