@@ -90,6 +90,12 @@ void Application::ensureControlPanel()
         showSettings(page);
         parts(settingsParts_).nextModal = false;
     });
+    // Closed, it is deleted a moment later; from now on the next need makes a new one.
+    connect(panel, &QDialog::finished, this, [this, panel] {
+        SettingsParts &sp = parts(settingsParts_);
+        if (sp.panel == panel)
+            sp.panel = nullptr;
+    });
     p.panel = panel;
 }
 
@@ -132,6 +138,11 @@ void Application::showSettings(int page)
         settings_->exitmode = 8;
         integration_->restartnow();
     });
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        SettingsParts &sp = parts(settingsParts_);
+        if (sp.dialog == dialog)
+            sp.dialog = nullptr;
+    });
     if (p.nextModal)
         dialog->setWindowModality(Qt::ApplicationModal);
     p.dialog = dialog;
@@ -145,8 +156,10 @@ void Application::closeSettingsWindows()
         return;
     if (p->dialog)
         p->dialog->done(QDialog::Rejected);
+    p->dialog = nullptr;
     if (p->panel)
         p->panel->close();
+    p->panel = nullptr;
 }
 
 } // namespace vododa

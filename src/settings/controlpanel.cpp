@@ -56,7 +56,7 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     auto *manualGrid = new QGridLayout(manual);
     for (int i = 0; i < 10; ++i) {
         bells_[i] = button(QStringLiteral("Command%1").arg(i + 4), QString(), manual);
-        bells_[i]->setMinimumSize(72, 32);
+        bells_[i]->setMinimumSize(84, 32);
         connect(bells_[i], &QPushButton::clicked, this, [this, i] { quickBell(i + 1); });
         manualGrid->addWidget(bells_[i], i / 3, i % 3);
     }
@@ -71,6 +71,8 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     small->addWidget(folder);
     manualGrid->addLayout(small, 3, 1);
     manualGrid->addWidget(stop, 3, 2);
+    for (int c = 0; c < 3; ++c)
+        manualGrid->setColumnStretch(c, 1);
     connect(file, &QPushButton::clicked, this, &ControlPanel::playFile);
     connect(folder, &QPushButton::clicked, this, &ControlPanel::playFolder);
     connect(stop, &QPushButton::clicked, this, [this] {

@@ -180,13 +180,20 @@ void TestControlPanel::shownByMainWindowAndRemade()
     click(panel, QStringLiteral("Check10"));
     QCOMPARE(panel->getjd(), QStringLiteral("00000000"));
 
-    // Its close button discards it; the next need makes a new one from the initial state.
+    // Its close button discards it; the next need, even at once, makes a new one from the
+    // initial state.
     QPointer<ControlPanel> old = panel;
     panel->close();
-    QTRY_VERIFY(!old);
     p.app->showControlPanel();
-    QVERIFY(Program::panel());
-    QCOMPARE(Program::panel()->getjd(), QStringLiteral("11111111"));
+    QPointer<ControlPanel> fresh;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<ControlPanel *>(w); c && c->isVisible())
+            fresh = c;
+    QVERIFY(fresh);
+    QVERIFY(fresh != old);
+    QTRY_VERIFY(!old);
+    QVERIFY(fresh);
+    QCOMPARE(fresh->getjd(), QStringLiteral("11111111"));
 }
 
 void TestControlPanel::quickBellButtons_data()
@@ -306,7 +313,10 @@ void TestControlPanel::settingsFromPanelAndTray()
     QVERIFY(p.app->settings().shutdownafter);
     QTRY_VERIFY(!guard);
 
-    // From the tray the dialog does not block the other windows.
+    // From the tray the dialog does not block the other windows; a request right after a
+    // close opens a new dialog.
+    emit p.app->tray().settingsRequested(3);
+    Program::dialog()->close();
     emit p.app->tray().settingsRequested(2);
     QVERIFY(Program::dialog());
     QCOMPARE(Program::dialog()->page(), 2);
