@@ -71,8 +71,11 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     small->addWidget(folder);
     manualGrid->addLayout(small, 3, 1);
     manualGrid->addWidget(stop, 3, 2);
-    for (int c = 0; c < 3; ++c)
+    // Three columns of one width: the widest is the one with the two small buttons.
+    for (int c = 0; c < 3; ++c) {
         manualGrid->setColumnStretch(c, 1);
+        manualGrid->setColumnMinimumWidth(c, small->sizeHint().width());
+    }
     connect(file, &QPushButton::clicked, this, &ControlPanel::playFile);
     connect(folder, &QPushButton::clicked, this, &ControlPanel::playFolder);
     connect(stop, &QPushButton::clicked, this, [this] {
