@@ -169,6 +169,13 @@ void TestHolidays::bookChecksAndStores()
     QVERIFY(book.remove(QStringLiteral("10月1日"), QStringLiteral("10月8日")));
     QVERIFY(!book.remove(QStringLiteral("10月1日"), QStringLiteral("10月8日")));
     QCOMPARE(store.holidays().size(), 2);
+
+    // A store that cannot be written is not reported as a stored holiday.
+    Store broken(dir.path()); // a folder, not a database
+    QVERIFY(!broken.prepare());
+    HolidayBook nowhere(broken, 2026);
+    QCOMPARE(nowhere.add(QStringLiteral("校庆"), 4, 8, 4, 8).message,
+             QStringLiteral("节假日未能保存：数据文件无法写入。"));
 }
 
 void TestHolidays::addDialogDayLists()
