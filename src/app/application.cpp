@@ -70,18 +70,19 @@ void Application::start()
     s.ensureDefaultIni();
 
     s.readStartupOptions();
-    // Start with the desktop and silent event sounds are applied by the desktop integration.
-    s.readAutoFlag();
-    s.readSilentSoundsFlag();
+    if (!integration_)
+        integration_ = std::make_unique<LinuxIntegration>(log_.get());
+    // Start with the desktop and silent event sounds.
+    if (s.readAutoFlag())
+        integration_->setautorun();
+    if (s.readSilentSoundsFlag())
+        integration_->setsilentsounds();
     s.readEditorSteps();
 
     store_ = std::make_unique<Store>(s.storePath());
     if (!store_->prepare(&storeError_) && storeError_.isEmpty())
         storeError_ = QStringLiteral("无法打开数据文件 %1。\n今天的铃声无法载入，请检查该文件。")
                           .arg(s.storePath());
-
-    if (!integration_)
-        integration_ = std::make_unique<LinuxIntegration>(log_.get());
 
     tray_ = std::make_unique<Tray>();
     engine_ = std::make_unique<BellEngine>(s, *store_, *log_, clock_, timers_);

@@ -1,5 +1,6 @@
 #include "engine/bellengine.h"
 
+#include "core/holidays.h"
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "core/store.h"
@@ -115,11 +116,7 @@ QString BellEngine::holidaytoday()
     const QDate today = clock_.now().date();
     const QList<HolidayRow> rows = store_.holidays();
     for (const HolidayRow &h : rows) {
-        const auto first = parseMonthDay(h.startdate, today.year());
-        const auto last = parseMonthDay(h.enddate, today.year());
-        if (!first || !last)
-            continue;
-        if (*first <= today && today <= *last)
+        if (holidayCovers(h.startdate, h.enddate, today))
             return h.honame;
     }
     return QString();
@@ -231,6 +228,7 @@ void BellEngine::reloadtoday()
 
 void BellEngine::filltoday()
 {
+    bool showsQuickBell = false;
     grid_.clear(grid_.rows);
     const int count = daytable_.size();
     if (count > 0) {
@@ -250,6 +248,8 @@ void BellEngine::filltoday()
             }
             row[2].text = e.playtime;
             row[3].text = showname(e.target);
+            if (AppSettings::quickbellindex(e.target) > 0)
+                showsQuickBell = true;
             row[4].text = e.stoptime;
             row[5].text = QString::number(e.volume);
         }
@@ -259,6 +259,8 @@ void BellEngine::filltoday()
             grid_.topRow = nextbell_.position - 6;
     }
     emit gridChanged();
+    if (showsQuickBell)
+        emit quickBellShown();
 }
 
 QString BellEngine::showname(const QString &target) const

@@ -139,6 +139,8 @@ signals:
     void trayIconChanged();    // refresh the tray icon from the window icon
     void trayTipChanged();     // the tip follows the run mode
     void logCleared();
+    // The today grid shows a quick bell's name (the control panel holds those names).
+    void quickBellShown();
 
 private:
     void onDateChanged();

@@ -12,8 +12,17 @@ class LogBook;
 
 class LinuxIntegration final : public SystemIntegration {
 public:
+    // Where the backends read and write; the defaults are the places of this desktop.
+    struct Places {
+        QString program;             // the executable the start entry runs
+        QStringList lightdmFiles;    // LightDM configuration files ([Seat:*] autologin-user)
+        QStringList gdmFiles;        // GDM configuration files ([daemon] AutomaticLogin)
+        static Places system();
+    };
+
     // log receives the dry-run lines (may be null).
     explicit LinuxIntegration(LogBook *log = nullptr);
+    LinuxIntegration(LogBook *log, Places places);
 
     void setautorun() override;
     void clearautorun() override;
@@ -25,6 +34,13 @@ public:
     void poweroff() override;
     void restartnow() override;
 
+    // $XDG_CONFIG_HOME/autostart/bell.desktop (~/.config when XDG_CONFIG_HOME is not set).
+    static QString autostartFile();
+    // The start entry for a program: a desktop entry whose Exec runs it, quoted.
+    static QByteArray desktopEntry(const QString &program);
+    // The GSettings keys that switch event sounds off, as "schema key" pairs.
+    static const QList<std::pair<const char *, const char *>> &silentSoundKeys();
+
     // True when VODODA_POWER=dry-run: power-off and restart are written down, never done.
     static bool powerDryRun();
     // The power actions asked for so far ("poweroff", "restart"), done or written down.
@@ -32,8 +48,10 @@ public:
 
 private:
     void power(const QString &action, const char *logindMethod, const QString &dryRunLine);
+    QStringList writableAutologinFiles() const;
 
     LogBook *log_;
+    Places places_;
     QStringList powerRequests_;
 };
 

@@ -1,0 +1,244 @@
+// The Linux desktop backends against temporary folders: the start entry in XDG_CONFIG_HOME
+// (checked by desktop-file-validate and read back as a desktop would), the event sounds in a
+// keyfile GSettings backend, the display managers' autologin files, the account name, and
+// the power actions written down under VODODA_POWER=dry-run.
+#include "app/application.h"
+#include "core/logbook.h"
+#include "core/settings.h"
+#include "settings/linuxintegration.h"
+#include "support/virtualclock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+using namespace vododa;
+using namespace vododa::test;
+
+namespace {
+
+// The config folder of this process (set in main before anything reads it).
+QTemporaryDir *configHome = nullptr;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The command line a desktop runs for the entry: the Exec string unescaped by GKeyFile,
+// then split by the shell-quoting rules of desktop entries.
+QStringList execArgv(const QString &desktopFile)
+{
+    GKeyFile *kf = g_key_file_new();
+    QStringList argv;
+    if (g_key_file_load_from_file(kf, QFile::encodeName(desktopFile).constData(), G_KEY_FILE_NONE, nullptr)) {
+        gchar *exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
+        gint argc = 0;
+        gchar **parts = nullptr;
+        // %% stands for a per cent sign in an Exec line.
+        const QByteArray line = QByteArray(exec ? exec : "").replace("%%", "%");
+        if (g_shell_parse_argv(line.constData(), &argc, &parts, nullptr)) {
+            for (int i = 0; i < argc; ++i)
+                argv << QString::fromUtf8(parts[i]);
+            g_strfreev(parts);
+        }
+        g_free(exec);
+    }
+    g_key_file_free(kf);
+    return argv;
+}
+
+// A value as the display managers read their files (both use GKeyFile); "<none>" when absent.
+QString keyValue(const QString &file, const char *group, const char *key)
+{
+    GKeyFile *kf = g_key_file_new();
+    QString value = QStringLiteral("<unreadable>");
+    if (g_key_file_load_from_file(kf, QFile::encodeName(file).constData(), G_KEY_FILE_NONE, nullptr)) {
+        gchar *v = g_key_file_get_value(kf, group, key, nullptr);
+        value = v ? QString::fromUtf8(v) : QStringLiteral("<none>");
+        g_free(v);
+    }
+    g_key_file_free(kf);
+    return value;
+}
+
+bool soundKey(const char *key)
+{
+    GSettings *s = g_settings_new("org.gnome.desktop.sound");
+    const bool v = g_settings_get_boolean(s, key);
+    g_object_unref(s);
+    return v;
+}
+
+} // namespace
+
+class TestDesktopIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void startEntry_data();
+    void startEntry();
+    void startEntryAtStartUp();
+    void silentSounds();
+    void autologinLightdmAndGdm();
+    void autologinRefused();
+    void accountName();
+    void powerIsWrittenDown();
+};
+
+void TestDesktopIntegration::startEntry_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("plain") << QStringLiteral("/opt/vododa/vododa");
+    QTest::newRow("blanks and Chinese") << QStringLiteral("/home/教务 处/bell program/vododa");
+    QTest::newRow("shell characters") << QStringLiteral("/srv/a$b \"q\" `x` \\ 50%/vododa");
+}
+
+void TestDesktopIntegration::startEntry()
+{
+    QFETCH(QString, program);
+    LinuxIntegration::Places places;
+    places.program = program;
+    LinuxIntegration li(nullptr, places);
+    const QString file = configHome->filePath(QStringLiteral("autostart/bell.desktop"));
+    QCOMPARE(LinuxIntegration::autostartFile(), file);
+
+    li.clearautorun(); // nothing there: no harm
+    li.setautorun();
+    QVERIFY(QFile::exists(file));
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {file});
+    QVERIFY(validate.waitForFinished(20000));
+    QCOMPARE(validate.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError()).trimmed(), QString());
+    QCOMPARE(execArgv(file), QStringList{program});
+
+    li.setautorun(); // written again, same content
+    QCOMPARE(readAll(file), LinuxIntegration::desktopEntry(program));
+    li.clearautorun();
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestDesktopIntegration::startEntryAtStartUp()
+{
+    const QString file = configHome->filePath(QStringLiteral("autostart/bell.desktop"));
+    QFile::remove(file);
+    QTemporaryDir home;
+    {
+        AppSettings s(home.path());
+        s.ensureDefaultIni();
+        s.ini().writeini(QStringLiteral("cs"), QStringLiteral("auto"), QStringLiteral("1"));
+    }
+    VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(7, 0)));
+    Application app(home.path(), clock, clock, nullptr);
+    app.start(); // the program's own backends
+    QCOMPARE(execArgv(file), QStringList{QCoreApplication::applicationFilePath()});
+    app.closeOperatorWindows();
+}
+
+void TestDesktopIntegration::silentSounds()
+{
+    QVERIFY(soundKey("event-sounds")); // the schema's default
+    LinuxIntegration li;
+    QVERIFY(li.canSilenceSounds());
+    li.setsilentsounds();
+    QVERIFY(!soundKey("event-sounds"));
+    QVERIFY(!soundKey("input-feedback-sounds"));
+    // Kept in the keyfile backend's file, where a new session reads it.
+    const QByteArray keyfile = readAll(configHome->filePath(QStringLiteral("glib-2.0/settings/keyfile")));
+    QVERIFY2(keyfile.contains("[org/gnome/desktop/sound]"), keyfile.constData());
+    QVERIFY(keyfile.contains("event-sounds=false"));
+}
+
+void TestDesktopIntegration::autologinLightdmAndGdm()
+{
+    QTemporaryDir etc;
+    const QString lightdm = etc.filePath(QStringLiteral("lightdm/lightdm.conf"));
+    const QString gdm = etc.filePath(QStringLiteral("gdm3/daemon.conf"));
+    writeFile(lightdm, "[LightDM]\n#start-default-seat=true\n\n[Seat:*]\n#autologin-user=\n"
+                       "greeter-session=lightdm-gtk-greeter\n\n[XDMCPServer]\n#enabled=false\n");
+    writeFile(gdm, "# GDM configuration storage\n[daemon]\n# AutomaticLoginEnable = true\n\n[security]\n");
+    LinuxIntegration::Places places;
+    places.lightdmFiles = {lightdm};
+    places.gdmFiles = {gdm, etc.filePath(QStringLiteral("gdm/custom.conf"))}; // the second is absent
+    LinuxIntegration li(nullptr, places);
+    QVERIFY(li.canAutoLogon());
+    QCOMPARE(li.setautologon(QStringLiteral("secret")), QString());
+
+    const QString user = li.getloginuser();
+    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user"), user);
+    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user-timeout"), QStringLiteral("0"));
+    QCOMPARE(keyValue(lightdm, "Seat:*", "greeter-session"), QStringLiteral("lightdm-gtk-greeter"));
+    QCOMPARE(keyValue(lightdm, "XDMCPServer", "autologin-user"), QStringLiteral("<none>"));
+    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLoginEnable"), QStringLiteral("true"));
+    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLogin"), user);
+    QVERIFY(!user.isEmpty());
+    // Comments stay; the password is written nowhere.
+    QVERIFY(readAll(gdm).startsWith("# GDM configuration storage\n"));
+    QVERIFY(!readAll(lightdm).contains("secret"));
+    QVERIFY(!readAll(gdm).contains("secret"));
+    QVERIFY(!QFile::exists(etc.filePath(QStringLiteral("gdm/custom.conf"))));
+}
+
+void TestDesktopIntegration::autologinRefused()
+{
+    QTemporaryDir etc;
+    LinuxIntegration::Places places;
+    places.lightdmFiles = {etc.filePath(QStringLiteral("lightdm/lightdm.conf"))};
+    places.gdmFiles = {etc.filePath(QStringLiteral("gdm3/daemon.conf"))};
+    LinuxIntegration li(nullptr, places);
+    QVERIFY(!li.canAutoLogon());
+    QCOMPARE(li.setautologon(QString()), QStringLiteral("注册表操作失败 ！"));
+    QVERIFY(QDir(etc.path()).isEmpty());
+}
+
+void TestDesktopIntegration::accountName()
+{
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    QVERIFY(id.waitForFinished(5000));
+    QCOMPARE(LinuxIntegration().getloginuser(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
+}
+
+void TestDesktopIntegration::powerIsWrittenDown()
+{
+    QCOMPARE(qgetenv("VODODA_POWER"), QByteArray("dry-run"));
+    VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(17, 30)));
+    LogBook log(clock);
+    LinuxIntegration li(&log);
+    li.poweroff();
+    li.restartnow();
+    QCOMPARE(li.powerRequests(), (QStringList{QStringLiteral("poweroff"), QStringLiteral("restart")}));
+    QVERIFY(log.text().contains(QStringLiteral("关闭计算机，未执行")));
+    QVERIFY(log.text().contains(QStringLiteral("重新启动计算机，未执行")));
+}
+
+int main(int argc, char *argv[])
+{
+    // Before GLib or Qt read them: a config folder of our own and GSettings in a keyfile.
+    QTemporaryDir config;
+    configHome = &config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("VODODA_POWER", "dry-run");
+    QApplication app(argc, argv);
+    TestDesktopIntegration t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_desktopintegration.moc"
