@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace vododa {
@@ -7,6 +8,17 @@ namespace vododa {
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
+}
+
+qint64 SystemClock::monotonicMs() const
+{
+    // CLOCK_MONOTONIC, the clock Qt's timers wait on: it stands still while the machine sleeps.
+    static const QElapsedTimer start = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return start.elapsed();
 }
 
 namespace {

@@ -11,7 +11,13 @@ namespace vododa {
 class Clock {
 public:
     virtual ~Clock() = default;
+    // The wall clock: what the desktop's clock shows. It can be stepped (time synchronisation,
+    // a change by hand) and jumps forward over a sleep.
     virtual QDateTime now() const = 0;
+    // A clock that only runs forward at a steady rate, in milliseconds from an arbitrary start;
+    // the timers wait on it. Comparing the two shows a step of the wall clock. A clock without
+    // such a reading gives the wall clock, so it never shows a step.
+    virtual qint64 monotonicMs() const { return now().toMSecsSinceEpoch(); }
 };
 
 // A timer with the semantics of the bell clock's timers: it ticks repeatedly at its
@@ -44,6 +50,7 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    qint64 monotonicMs() const override;
 };
 
 class QtTimerFactory final : public TimerFactory {

@@ -25,7 +25,9 @@ bool holidayCovers(const QString &startdate, const QString &enddate, const QDate
     const auto last = parseMonthDay(enddate, day.year());
     if (!first || !last)
         return false;
-    return *first <= day && day <= *last;
+    if (*first <= *last)
+        return *first <= day && day <= *last;
+    return day >= *first || day <= *last;
 }
 
 int holidayLength(int startMonth, int startDay, int endMonth, int endDay, int year)

@@ -12,7 +12,8 @@ int holidayDaysInMonth(int month);
 
 // Whether the range startdate … enddate (month-day texts) covers the day, both taken in the
 // day's year and both ends included. A range whose end lies before its start (which the add
-// dialog refuses) covers nothing; so does a text that is not a month-day text.
+// dialog refuses, but a store kept from elsewhere may hold: 12月28日 to 1月3日) runs across
+// the new year. A text that is not a month-day text covers nothing.
 bool holidayCovers(const QString &startdate, const QString &enddate, const QDate &day);
 
 // Days from start to end, both taken in the given year (negative: end before start).

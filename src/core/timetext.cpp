@@ -7,6 +7,22 @@ namespace vododa {
 
 QString timetext(const QTime &t)
 {
+    if (t.isValid()) {
+        // Written out by hand: the clock writes one every second all day.
+        const int h = t.hour(), m = t.minute(), sec = t.second();
+        QChar buf[8];
+        int n = 0;
+        if (h >= 10)
+            buf[n++] = QChar(u'0' + h / 10);
+        buf[n++] = QChar(u'0' + h % 10);
+        buf[n++] = QChar(u':');
+        buf[n++] = QChar(u'0' + m / 10);
+        buf[n++] = QChar(u'0' + m % 10);
+        buf[n++] = QChar(u':');
+        buf[n++] = QChar(u'0' + sec / 10);
+        buf[n++] = QChar(u'0' + sec % 10);
+        return QString(buf, n);
+    }
     return QStringLiteral("%1:%2:%3")
         .arg(t.hour())
         .arg(t.minute(), 2, 10, QLatin1Char('0'))

@@ -65,6 +65,7 @@ QString BellEngine::clocktext(const QTime &t)
 
 void BellEngine::start()
 {
+    checkClock();
     timer4_->setInterval(settings_.hangfire * 1000);
     timer4_->setEnabled(false);
     clockTick();
@@ -183,11 +184,17 @@ void BellEngine::loadtoday(int weekday)
         return;
     }
 
+    // After the clock was stepped back, bells up to the time it had already reached are
+    // behind us: they are never rung a second time.
+    const QDateTime now = clock_.now();
+    const bool steppedBack = highWater_.isValid() && highWater_ > now;
     int position = 1;
     for (;;) {
         DayEntry &e = daytable_[position - 1];
         const int d = secondsUntil(e.playtime);
-        if (d >= 0) {
+        const auto t = parseTimeText(e.playtime);
+        const bool behind = steppedBack && t && QDateTime(now.date(), *t) <= highWater_;
+        if (d >= 0 && !behind) {
             nextbell_.position = position;
             nextbell_.target = e.target;
             nextbell_.playtime = e.playtime;
@@ -289,7 +296,11 @@ void BellEngine::endofday()
 
 int BellEngine::secondsUntil(const QString &text) const
 {
-    const int target = secondsOfDay(text);
+    if (text != parsedText_) {
+        parsedText_ = text;
+        parsedSeconds_ = secondsOfDay(text);
+    }
+    const int target = parsedSeconds_;
     const int now = clock_.now().time().msecsSinceStartOfDay() / 1000;
     return target - now;
 }
@@ -298,6 +309,7 @@ int BellEngine::secondsUntil(const QString &text) const
 
 void BellEngine::clockTick()
 {
+    checkClock();
     const QDateTime now = clock_.now();
     const QString text = clocktext(now.time());
     QString changed;
@@ -308,11 +320,16 @@ void BellEngine::clockTick()
     clockText_ = text;
     if (!changed.isEmpty())
         emit clockChanged(clockText_, changed);
-    setDateLabel(datelabeltext(now.date()));
+    if (now.date() != labelDate_) {
+        labelDate_ = now.date();
+        labelDateText_ = datelabeltext(labelDate_);
+    }
+    setDateLabel(labelDateText_);
 }
 
 void BellEngine::bellWaitTick()
 {
+    checkClock();
     if (nextbell_.playtime.isEmpty()) {
         timer2_->setInterval(0);
         return;
@@ -364,7 +381,7 @@ void BellEngine::stepnext()
 void BellEngine::requestbell(const QString &target, const QString &stoptime, int index,
                              int volume, const QString &zones, const QString &dueTime)
 {
-    request_ = {target, stoptime, index, volume};
+    request_ = {target, stoptime, index, volume, dueTime, clock_.now().date()};
     requestPending_ = true;
     if (zones_)
         zones_->switchzones(zones);
@@ -389,6 +406,9 @@ void BellEngine::requestbell(const QString &target, const QString &stoptime, int
 
 void BellEngine::leadDelayTick()
 {
+    checkClock();
+    if (!timer4_->isEnabled())
+        return; // the clock step put the request right, or dropped it
     timer4_->setEnabled(false);
     if (!requestPending_)
         return;
@@ -401,18 +421,30 @@ void BellEngine::leadDelayTick()
 void BellEngine::armStopWatch(const QString &stoptime)
 {
     stoptime_ = stoptime;
+    stopAhead_ = false;
+    if (!stoptime.isEmpty()) {
+        const int ms = secondsOfDay(stoptime) * 1000 - clock_.now().time().msecsSinceStartOfDay();
+        stopDeadline_ = clock_.monotonicMs() + ms;
+    }
     timer3_->setEnabled(true);
     timer3_->setInterval(stoptime.isEmpty() ? 0 : 1000);
 }
 
 void BellEngine::stopWatchTick()
 {
+    checkClock();
     if (stoptime_.isEmpty()) {
         timer3_->setInterval(0);
         return;
     }
-    const int s = secondsUntil(stoptime_);
+    // Seconds to the stop time by the wall clock, and by the time the bell has really played:
+    // a clock stepped forward past the stop time stops the bell; a clock stepped back does not
+    // make it play longer than it was meant to.
+    const qint64 left = stopDeadline_ - clock_.monotonicMs();
+    const int byPlay = static_cast<int>(left > 0 ? (left + 999) / 1000 : -((-left) / 1000));
+    const int s = qMin(secondsUntil(stoptime_), byPlay);
     if (s > 0) {
+        stopAhead_ = true;
         const int interval = qMin(250 * s, 10000);
         timer3_->setInterval(interval);
         if (player_) {
@@ -420,16 +452,127 @@ void BellEngine::stopWatchTick()
             if (v > -4000 && interval < 1500)
                 player_->setVolume(static_cast<int>(std::lround(v / 5.0)) + v - 150);
         }
-    } else if (s == 0) {
+    } else if (s == 0 || stopAhead_) {
+        // The stop time reached, or passed while the watch waited (a late tick, a clock step):
+        // a bell is never left playing on.
         if (player_) {
             if (player_->playState() == MediaPlayer::Playing)
                 player_->stop();
             if (player_->playState() == MediaPlayer::Stopped)
                 log_.note(QStringLiteral("成功停止铃声播放!"));
         }
+        stoptime_.clear();
         timer3_->setInterval(0);
     } else {
+        // A stop time before the bell's own time (one after midnight): the bell plays to its end.
         timer3_->setInterval(0);
+    }
+}
+
+// ---------------------------------------------------------------- clock steps
+
+void BellEngine::checkClock()
+{
+    const QDateTime wall = clock_.now();
+    const qint64 offset = wall.toMSecsSinceEpoch() - clock_.monotonicMs();
+    if (!offsetKnown_) {
+        offsetKnown_ = true;
+        offset_ = offset;
+        highWater_ = wall;
+        return;
+    }
+    const qint64 delta = offset - offset_;
+    if (qAbs(delta) < clockStepMs) {
+        offset_ = offset; // a slow slew is followed, never acted on
+        if (wall > highWater_)
+            highWater_ = wall;
+        return;
+    }
+    offset_ = offset;
+    const QDateTime before = wall.addMSecs(-delta);
+    if (before > highWater_)
+        highWater_ = before;
+    onClockStep(before, wall);
+    if (wall > highWater_)
+        highWater_ = wall;
+}
+
+void BellEngine::passOver(int position, const QDateTime &before, const QDateTime &after)
+{
+    DayEntry &e = daytable_[position - 1];
+    e.state = Passed;
+    if (position < grid_.rows && runmode_ != 0) {
+        grid_.cells[position][1] = {stateText(Passed), Qt::black};
+        emit gridCellChanged(position, 1);
+    }
+    log_.note(QStringLiteral("系统时间由 %1 变为 %2，%3 的铃声（%4）已跳过")
+                  .arg(timetext(before.time()), timetext(after.time()), e.playtime,
+                       showname(e.target)));
+}
+
+void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
+{
+    const bool forward = after > before;
+    const bool newDay = after.date() != before.date();
+
+    // A change of date is a new day: the date handler runs (once) and loads its bells.
+    setDateLabel(datelabeltext(after.date()));
+
+    // The bell whose lead time was running sounds at its own second, or not at all.
+    if (requestPending_ && !request_.due.isEmpty()) {
+        const int due = secondsOfDay(request_.due);
+        const qint64 ms = qint64(due) * 1000 - after.time().msecsSinceStartOfDay();
+        const int index = request_.index;
+        if (request_.dueDate != after.date() || due < 0 || ms < 0) {
+            requestPending_ = false;
+            timer4_->setEnabled(false);
+            if (!newDay && index >= 1 && index <= daytable_.size()
+                && daytable_.at(index - 1).state == Waiting)
+                passOver(index, before, after);
+        } else {
+            timer4_->setEnabled(false);
+            timer4_->setInterval(static_cast<int>(qMax<qint64>(1, ms)));
+            timer4_->setEnabled(true);
+        }
+    }
+
+    // The stop watch looks again at once.
+    if (!stoptime_.isEmpty())
+        timer3_->setInterval(1);
+
+    if (!forward || !timer2_->isEnabled() || runmode_ == 0)
+        return; // nothing was jumped over; the bell wait finds its next bell as before
+
+    // Bells jumped over are passed over, each said in the log. On a new day the table was
+    // just loaded with them marked passed.
+    const QTime from = newDay ? QTime(0, 0) : before.time();
+    for (int i = 1; i <= daytable_.size(); ++i) {
+        const DayEntry &e = daytable_.at(i - 1);
+        const auto t = parseTimeText(e.playtime);
+        if (!t || (!newDay && *t <= from) || *t < from || *t > after.time())
+            continue;
+        if (requestPending_ && request_.index == i)
+            continue;
+        if (e.state == Waiting || (newDay && e.state == Passed))
+            passOver(i, before, after);
+    }
+    while (nextbell_.position >= 1 && nextbell_.position <= daytable_.size()
+           && !nextbell_.playtime.isEmpty() && secondsUntil(nextbell_.playtime) < 0)
+        stepnext();
+    if (nextbell_.playtime.isEmpty())
+        return;
+    // A bell whose lead time the step landed in still sounds, on its own second.
+    const int d = secondsUntil(nextbell_.playtime);
+    const int pos = nextbell_.position;
+    if (d < settings_.hangfire) {
+        if (daytable_.at(pos - 1).state != Disabled)
+            requestbell(nextbell_.target, nextbell_.stoptime, pos, nextbell_.volume,
+                        nextbell_.zones, nextbell_.playtime);
+        stepnext();
+        if (!nextbell_.playtime.isEmpty())
+            timer2_->setInterval(1200);
+    } else {
+        timer2_->setInterval(100);
     }
 }
 

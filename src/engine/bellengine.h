@@ -30,6 +30,8 @@ struct PlayRequest {
     QString stoptime;
     int index = 0; // position in the day table, 1000 for a bell that is not an entry
     int volume = 0;
+    QString due;   // a timetable bell's play time (empty for a manual play)
+    QDate dueDate; // the day it was requested on
 };
 
 // Plays a request now (the bell ringer).
@@ -125,6 +127,9 @@ public:
     BellTimer &stopWatch() { return *timer3_; }
     BellTimer &leadDelay() { return *timer4_; }
 
+    // A step of the wall clock against the monotonic clock smaller than this is not acted on.
+    static constexpr qint64 clockStepMs = 1000;
+
     // The tray tip for a run mode ("青禾vododa  正在运行" …).
     static QString tipForMode(int runmode);
     // The clock text with a leading zero (08:05:03).
@@ -143,6 +148,11 @@ signals:
     void quickBellShown();
 
 private:
+    // Compares the wall clock with the monotonic clock; a difference that moved means the
+    // wall clock was stepped (or the machine slept), and the bells are put right.
+    void checkClock();
+    void onClockStep(const QDateTime &before, const QDateTime &after);
+    void passOver(int position, const QDateTime &before, const QDateTime &after);
     void onDateChanged();
     void showRunningState();
     void showPausedState();
@@ -170,8 +180,18 @@ private:
     PlayRequest request_;
     bool requestPending_ = false;
     QString stoptime_;
+    qint64 stopDeadline_ = 0; // the stop time on the monotonic clock
+    bool stopAhead_ = false;  // the watch has seen the stop time ahead
+
+    bool offsetKnown_ = false;
+    qint64 offset_ = 0;   // wall clock minus monotonic clock at the last check
+    QDateTime highWater_; // the latest wall time the bells have been followed to
 
     QString dateText_;
+    QDate labelDate_;          // the date labelDateText_ was made for
+    QString labelDateText_;
+    mutable QString parsedText_; // the last time text secondsUntil read, and its seconds
+    mutable int parsedSeconds_ = -1;
     QString clockText_ = QStringLiteral("  :  :  ");
     QString planLabel_;
     QString statusText_ = QStringLiteral("系统状态：");

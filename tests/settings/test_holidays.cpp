@@ -86,9 +86,12 @@ void TestHolidays::rule_data()
     QTest::newRow("last day included") << "10月1日" << "10月7日" << QDate(2026, 10, 7) << true;
     QTest::newRow("day before") << "10月1日" << "10月7日" << QDate(2026, 9, 30) << false;
     QTest::newRow("one-day holiday") << "5月1日" << "5月1日" << QDate(2026, 5, 1) << true;
-    // A stored range over the new year covers neither end: it must be two holidays.
-    QTest::newRow("across new year, December") << "12月20日" << "1月5日" << QDate(2026, 12, 25) << false;
-    QTest::newRow("across new year, January") << "12月20日" << "1月5日" << QDate(2027, 1, 2) << false;
+    // A stored range over the new year (the add dialog refuses one, an older store may hold
+    // one) covers both its ends of the year and nothing between.
+    QTest::newRow("across new year, December") << "12月20日" << "1月5日" << QDate(2026, 12, 25) << true;
+    QTest::newRow("across new year, January") << "12月20日" << "1月5日" << QDate(2027, 1, 2) << true;
+    QTest::newRow("across new year, after its end") << "12月20日" << "1月5日" << QDate(2027, 1, 6) << false;
+    QTest::newRow("across new year, before its start") << "12月20日" << "1月5日" << QDate(2026, 12, 19) << false;
     QTest::newRow("not a month-day text") << "国庆" << "10月7日" << QDate(2026, 10, 3) << false;
 }
 

@@ -59,8 +59,28 @@ private:
 };
 
 VirtualClock::VirtualClock(const QDateTime &start)
-    : now_(start)
+    : zone_(start.timeZone())
+    , mono_(1000000)
 {
+    setNow(start);
+}
+
+QDateTime VirtualClock::now() const
+{
+    return QDateTime::fromMSecsSinceEpoch(mono_ + offset_, zone_);
+}
+
+void VirtualClock::setNow(const QDateTime &when)
+{
+    zone_ = when.timeZone();
+    offset_ = when.toMSecsSinceEpoch() - mono_;
+}
+
+void VirtualClock::sleep(qint64 ms)
+{
+    // The monotonic clock the timers wait on stands still while the machine sleeps: each
+    // timer goes on with what was left of its wait.
+    step(ms);
 }
 
 VirtualClock::~VirtualClock()
@@ -86,7 +106,11 @@ void VirtualClock::unregisterTimer(Entry *entry)
 
 void VirtualClock::advance(qint64 ms)
 {
-    const qint64 target = nowMs() + ms;
+    fireDue(mono_ + ms);
+}
+
+void VirtualClock::fireDue(qint64 target)
+{
     for (;;) {
         Entry *next = nullptr;
         for (Entry *e : timers_) {
@@ -97,18 +121,18 @@ void VirtualClock::advance(qint64 ms)
         }
         if (!next)
             break;
-        now_ = QDateTime::fromMSecsSinceEpoch(next->due, now_.timeZone());
+        mono_ = next->due;
         // A repeating timer waits its interval again from this tick.
         next->due = next->due + static_cast<VirtualTimer *>(next->timer)->interval();
         next->order = ++sequence_;
         emit next->timer->tick();
     }
-    now_ = QDateTime::fromMSecsSinceEpoch(target, now_.timeZone());
+    mono_ = target;
 }
 
 void VirtualClock::advanceTo(const QDateTime &when)
 {
-    const qint64 delta = when.toMSecsSinceEpoch() - nowMs();
+    const qint64 delta = when.toMSecsSinceEpoch() - now().toMSecsSinceEpoch();
     if (delta > 0)
         advance(delta);
 }
