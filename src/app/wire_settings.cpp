@@ -9,6 +9,7 @@
 #include "engine/bellengine.h"
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
+#include "playback/serialzones.h"
 #include "settings/controlpanel.h"
 #include "settings/settingsdialog.h"
 #include "shell/mainwindow.h"

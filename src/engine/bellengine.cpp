@@ -55,6 +55,14 @@ QString BellEngine::tipForMode(int runmode)
     }
 }
 
+QString BellEngine::modeTip() const
+{
+    // A holiday rings no bell: the tip does not say the bells are running.
+    if (runmode_ == 1 && holidayVisible_)
+        return tipForMode(0);
+    return tipForMode(runmode_);
+}
+
 QString BellEngine::clocktext(const QTime &t)
 {
     QString text = timetext(t);
@@ -90,7 +98,7 @@ void BellEngine::onDateChanged()
     lamp_ = Lamp::Green;
     timer2_->setEnabled(true);
     loadtoday(0);
-    trayTip_ = tipForMode(runmode_);
+    trayTip_ = modeTip();
     emit displayChanged();
     emit trayTipChanged();
     emit trayIconChanged();
@@ -623,7 +631,7 @@ void BellEngine::setmode(int argument)
             lamp_ = Lamp::Green;
             loadtoday(0);
         }
-        trayTip_ = tipForMode(runmode_);
+        trayTip_ = modeTip();
     }
     emit displayChanged();
     emit trayTipChanged();

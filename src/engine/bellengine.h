@@ -132,6 +132,8 @@ public:
 
     // The tray tip for a run mode ("青禾vododa  正在运行" …).
     static QString tipForMode(int runmode);
+    // The tip for the present run mode; on a holiday in normal mode, the paused tip.
+    QString modeTip() const;
     // The clock text with a leading zero (08:05:03).
     static QString clocktext(const QTime &t);
 

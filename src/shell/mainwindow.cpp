@@ -299,7 +299,7 @@ void MainWindow::changeEvent(QEvent *event)
         // Minimised by the window system: off to the notification area once the change is done.
         QTimer::singleShot(0, this, [this] {
             if (isMinimized() && isVisible())
-                sendToTray(BellEngine::tipForMode(engine_.runmode()));
+                sendToTray(engine_.modeTip());
         });
     }
 }
@@ -349,7 +349,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (watched == minimise_) {
-            sendToTray(BellEngine::tipForMode(engine_.runmode()));
+            sendToTray(engine_.modeTip());
             return true;
         }
         if (watched == close_) {

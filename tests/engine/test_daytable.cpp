@@ -26,6 +26,7 @@ private slots:
     void emptyDays();
     void holiday();
     void holidayWithShutdownOpensCountdown();
+    void midnightIntoHolidayTip();
     void afterLastBellWithShutdown();
     void temporaryWeekdayOnHoliday();
     void pausedGridReadsPause();
@@ -176,6 +177,25 @@ void TestDayTable::holiday()
     // The same month-days recur every year.
     f.clock.setNow(at(2031, 5, 1, 9, 0));
     QCOMPARE(e.holidaytoday(), QStringLiteral("劳动节"));
+}
+
+void TestDayTable::midnightIntoHolidayTip()
+{
+    // Running normally, the date turns into a holiday: no bell rings, and the tip does not say
+    // the bells are running while the status says they are paused for the holiday.
+    EngineFixture f(at(2026, 9, 30, 23, 59));
+    f.addBell("8:00:00", "a.wav");
+    f.addHoliday("国庆节", "10月1日", "10月7日");
+    BellEngine &e = f.startEngine();
+    QCOMPARE(e.runmode(), 1);
+    QCOMPARE(e.trayTip(), QStringLiteral("青禾vododa  正在运行"));
+    f.clock.advanceTo(at(2026, 10, 1, 0, 0, 1));
+    QCOMPARE(e.statusText(), QStringLiteral("系统状态：节假日暂停"));
+    QCOMPARE(e.trayTip(), QStringLiteral("青禾vododa  已暂停"));
+    QCOMPARE(e.modeTip(), QStringLiteral("青禾vododa  已暂停"));
+    // A temporary weekday ignores the holiday, and says so.
+    e.go(2);
+    QCOMPARE(e.trayTip(), QStringLiteral("青禾vododa  临时调用"));
 }
 
 void TestDayTable::holidayWithShutdownOpensCountdown()
