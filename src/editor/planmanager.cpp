@@ -60,7 +60,7 @@ PlanManager::PlanManager(EditorServices services, QWidget *parent)
     s_.settings.shutdownafter = false;
     exportFolder_ = QDir::homePath();
     buildUi();
-    resize(640, 420);
+    resize(760, 460);
     viewlist(0);
 }
 
@@ -125,7 +125,7 @@ void PlanManager::buildUi()
     const QFontMetrics fm(grid_->horizontalHeader()->font());
     otherColumnsWidth_ = 0;
     for (int c = 0; c < 13; ++c) {
-        const int w = fm.horizontalAdvance(labels.at(c)) + 14;
+        const int w = fm.horizontalAdvance(labels.at(c)) + 10;
         grid_->setColumnWidth(c, w);
         if (c != 2)
             otherColumnsWidth_ += w;
