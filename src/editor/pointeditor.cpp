@@ -289,7 +289,7 @@ void PointEditor::buildUi()
     connect(combb1_, &QComboBox::activated, this, [this](int) { targetPicked(); });
     connect(command1_, &QPushButton::clicked, this, &PointEditor::save);
     connect(command2_, &QPushButton::clicked, this, [this] {
-        if (command2_->text() == QLatin1String("取 消"))
+        if (command2_->text() == QStringLiteral("取 消"))
             needreload_ = false;
         close();
     });
@@ -359,7 +359,7 @@ void PointEditor::openEdit()
         option_[3]->setChecked(true);
     }
     for (int i = 0; i < 7; ++i)
-        check1_[i]->setChecked(cell(5 + i) == QLatin1String("是"));
+        check1_[i]->setChecked(cell(5 + i) == QStringLiteral("是"));
     for (QCheckBox *c : check17_)
         c->setChecked(true);
     // The stored mask is not read back; the select-all box stays unticked.
@@ -580,6 +580,7 @@ void PointEditor::save()
         t_[1]->setText(two(boxNumber(m)));
         t_[2]->setText(two(boxNumber(sec)));
         // Rows counted with the heading row, as the grid has one.
+        // (Making the new row current also scrolls it into view when the window is small.)
         const int rowsWithHeading = grid->rowCount() + 1;
         if (rowsWithHeading > 20)
             grid->verticalScrollBar()->setValue(rowsWithHeading - 20 - 1);
