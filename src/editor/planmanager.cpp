@@ -303,9 +303,11 @@ void PlanManager::viewjihua(const QString &lineshu3)
     const QString plan = selectedPlan();
     heading_->setText(plan);
     const QList<BellRow> points = s_.store.planPoints(plan);
+    bool quickBellShown = false;
     grid_->setRowCount(points.size());
     for (int i = 0; i < points.size(); ++i) {
         const BellRow &p = points.at(i);
+        quickBellShown = quickBellShown || AppSettings::quickbellindex(p.playname) != 0;
         QStringList cells = {QString::number(i + 1), p.playtime, shownTarget(p.playname),
                              p.endtime, QString::number(p.volu)};
         for (int d = 1; d <= 6; ++d)
@@ -320,6 +322,10 @@ void PlanManager::viewjihua(const QString &lineshu3)
         // The zone mask is kept beside the row for "立即播放".
         grid_->item(i, 0)->setData(Qt::UserRole, p.playquNull ? QString() : p.playqu);
     }
+    // Quick-bell names are the control panel's button texts: it must exist (after the window's
+    // wiring is in place, hence queued).
+    if (quickBellShown)
+        QMetaObject::invokeMethod(this, &PlanManager::controlPanelNeeded, Qt::QueuedConnection);
     const int rows = grid_->rowCount();
     if (rows > 0) {
         if (r > rows)
@@ -594,6 +600,7 @@ void PlanManager::deletePoints()
         : QStringLiteral("真的要删除") + cell(a, 1) + QStringLiteral("至") + cell(b, 1)
             + QStringLiteral("之间所有的铃声！");
     if (Dialogs::question(this, question, title)) {
+        emit controlPanelNeeded(); // quick-bell names are turned back into their keys
         const QString plan = selectedPlan();
         for (int r = a; r <= b; ++r) {
             const QString key = targetkey(cell(r, 2), s_.settings);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +79,7 @@ private slots:
     void namesAndSizes();
     void damagedFilesNeverHalfImport();
     void commandLine();
+    void shippedSamplePlan();
 };
 
 void TestQhpFile::roundTripLosesOnlyZoneMasks()
@@ -331,6 +333,24 @@ void TestQhpFile::commandLine()
     QVERIFY(store.prepare());
     QCOMPARE(store.plans(), QStringList{QStringLiteral("早操")});
     QCOMPARE(store.planPoints(QStringLiteral("早操")).size(), 1);
+}
+
+void TestQhpFile::shippedSamplePlan()
+{
+    // The plan `make run` imports: whole, in GBK, every target a quick bell or the music folder.
+    QFile file(QStringLiteral(VODODA_SOURCE_DIR "/assets/sample-plan.qhp"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString asUtf8 = utf8.decode(bytes);
+    QVERIFY(utf8.hasError()); // GBK, as from a Chinese Windows PC
+    const QhpRead r = QhpFile::read(bytes);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.plan.name, QStringLiteral("示例作息"));
+    QVERIFY(r.plan.points.size() >= 20);
+    for (const BellRow &p : r.plan.points)
+        QVERIFY2(p.playname.startsWith("bell") || p.playname == "music", qPrintable(p.playname));
+    QCOMPARE(QhpFile::write(r.plan.name, r.plan.points), bytes); // written back byte for byte
 }
 
 QTEST_GUILESS_MAIN(TestQhpFile)
