@@ -350,7 +350,14 @@ void TestQhpFile::shippedSamplePlan()
     QVERIFY(r.plan.points.size() >= 20);
     for (const BellRow &p : r.plan.points)
         QVERIFY2(p.playname.startsWith("bell") || p.playname == "music", qPrintable(p.playname));
-    QCOMPARE(QhpFile::write(r.plan.name, r.plan.points), bytes); // written back byte for byte
+    // Imported and exported again: byte for byte the same file.
+    Folder f;
+    QVERIFY(QhpFile::importPlan(*f.store, file.fileName()).ok());
+    const QString out = f.dir.filePath("again.qhp");
+    QVERIFY(QhpFile::exportPlan(*f.store, r.plan.name, out));
+    QFile again(out);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestQhpFile)
