@@ -60,7 +60,7 @@ PlanManager::PlanManager(EditorServices services, QWidget *parent)
     s_.settings.shutdownafter = false;
     exportFolder_ = QDir::homePath();
     buildUi();
-    resize(760, 460);
+    resize(800, 460);
     viewlist(0);
 }
 
@@ -112,6 +112,7 @@ void PlanManager::buildUi()
     grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
     grid_->setToolTip(QStringLiteral("计划内容"));
     grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 8);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -173,7 +174,7 @@ void PlanManager::layoutChildren()
     for (QLabel *l : listLinks_) {
         l->move(x, h - l->height() - 4);
         l->raise();
-        x += l->width() + 8;
+        x += l->width() + 6;
     }
     const int stripHeight = 24; // 18 points
     strip_->setGeometry(listWidth_, 0, w - listWidth_, stripHeight);

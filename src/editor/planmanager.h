@@ -130,7 +130,7 @@ private:
     int lastClicked_ = 0;
     bool menuClickPending_ = false;
     int xinorren_ = 0;
-    int listWidth_ = 130;
+    int listWidth_ = 160;
     int otherColumnsWidth_ = 0;
     QString exportFolder_;
 };

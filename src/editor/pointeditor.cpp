@@ -127,7 +127,7 @@ PointEditor::~PointEditor() = default;
 
 void PointEditor::buildUi()
 {
-    setFixedSize(430, 270);
+    setFixedSize(500, 270);
 
     label(this, QStringLiteral("Label1"), QStringLiteral("播放时间:"), 12, 16);
     t_[0] = timeBox(this, QStringLiteral("t1"), QStringLiteral("7"), 80, 12);
@@ -205,17 +205,17 @@ void PointEditor::buildUi()
     label6_->setMinimumWidth(140);
     command1_ = new QPushButton(this);
     command1_->setObjectName(QStringLiteral("Command1"));
-    command1_->setGeometry(230, 228, 86, 28);
+    command1_->setGeometry(300, 228, 86, 28);
     command1_->setDefault(true);
     command2_ = new QPushButton(this);
     command2_->setObjectName(QStringLiteral("Command2"));
-    command2_->setGeometry(326, 228, 86, 28);
+    command2_->setGeometry(396, 228, 86, 28);
 
     // The relay boxes lie below the dialog's client area: they are not seen but take part in
     // every save.
     frame2_ = new QFrame(this);
     frame2_->setObjectName(QStringLiteral("Frame2"));
-    frame2_->setGeometry(0, height() + 10, 430, 80);
+    frame2_->setGeometry(0, height() + 10, 500, 80);
     auto *frameTitle = new QLabel(QStringLiteral("播放区域控制"), frame2_);
     frameTitle->move(4, 0);
     const QStringList relayNames = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
