@@ -2,6 +2,7 @@
 // activated; points deleted and played; menus; plan files; layout.
 #include "editorfixture.h"
 
+#include "editor/pointeditor.h"
 #include "engine/bellengine.h"
 #include "shell/mainwindow.h"
 
@@ -55,6 +56,7 @@ private slots:
     void playNowAndMenus();
     void planFilesThroughTheMenu();
     void layoutAndShutdownOption();
+    void doubleClickAndKeys();
 };
 
 void TestPlanManager::opensOnTheActivePlan()
@@ -415,6 +417,37 @@ void TestPlanManager::layoutAndShutdownOption()
     v->close();
     QVERIFY(!f.app->settings().shutdownafter);
     QCOMPARE(f.ini("cs", "colsej"), QStringLiteral("0"));
+}
+
+void TestPlanManager::doubleClickAndKeys()
+{
+    EditorFixture f(QStringLiteral("a"));
+    f.store->addPlan("a");
+    f.store->addPlan("b");
+    f.store->addPoint(bell("b", "8:00:00", "bell1"));
+    PlanManager *v = f.open();
+    QTableWidget *g = v->grid();
+    // No points: a double click adds.
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(v->pointEditor());
+    QCOMPARE(v->xinorren(), 1);
+    v->pointEditor()->close();
+    QVERIFY(!v->pointEditor());
+    // The arrow key moves to plan b and shows its points; a double click then edits.
+    v->list()->setFocus();
+    QTest::keyClick(v->list(), Qt::Key_Down);
+    QCOMPARE(v->selectedPlan(), QStringLiteral("b"));
+    QCOMPARE(gridColumn(g, 1), QStringList{"8:00:00"});
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(0, 1)).center());
+    QVERIFY(v->pointEditor());
+    QCOMPARE(v->xinorren(), 2);
+    v->pointEditor()->close();
+    // No plan at all: nothing.
+    f.store->deletePlan("a");
+    f.store->deletePlan("b");
+    v->viewlist(0);
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(!v->pointEditor());
 }
 
 QTEST_MAIN(TestPlanManager)

@@ -1,5 +1,6 @@
 // Plan files: the exact format and encodings, the round trip through a real data.dat, the
 // refusals, damaged files, and the same through the command line.
+#include "app/singleinstance.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/qhpfile.h"
@@ -289,6 +290,9 @@ void TestQhpFile::commandLine()
         file.write(bytes);
         return file.fileName();
     };
+    // The program itself runs on this folder: the plan commands still work beside it.
+    SingleInstance running(home.path());
+    QVERIFY(running.acquire());
     QString out, err;
     QCOMPARE(run({"--help"}, &out), 0);
     for (const char *opt : {"--plans", "--import-plan", "--export-plan", "--use-plan"})
