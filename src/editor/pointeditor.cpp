@@ -665,7 +665,9 @@ bool PointEditor::eventFilter(QObject *watched, QEvent *event)
         }
         const int limit = (ti == 0 || Ti == 0) ? 2 : 5;
         const int selection = edit->hasSelectedText() ? edit->selectedText().size() : 0;
-        switch (timeKeyVerdict(edit->text(), selection, edit->cursorPosition(), c, limit)) {
+        // The caret counts from the start of a selection (where the typed key goes).
+        const int caret = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+        switch (timeKeyVerdict(edit->text(), selection, caret, c, limit)) {
         case TimeKey::Drop:
             return true;
         case TimeKey::Zero:

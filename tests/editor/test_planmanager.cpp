@@ -172,6 +172,15 @@ void TestPlanManager::newPlanEscAndNewte1()
     QCOMPARE(f.shownTexts().last(), QStringLiteral("与现有计划重名，无法新建计划！"));
     v->newte1(1, QStringLiteral(" 晚 "));
     QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
+
+    // Closing the window while a name is being typed: no crash, no half-made plan.
+    v->newPlan();
+    QVERIFY(nameEditor(list));
+    v->close();
+    QTest::qWait(20);
+    QVERIFY(!f.manager());
+    QVERIFY(f.store->plans().size() <= 3);
+    QVERIFY(!f.store->planExists(QString()));
 }
 
 void TestPlanManager::renameRules()

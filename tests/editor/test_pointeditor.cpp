@@ -225,6 +225,11 @@ void TestPointEditor::keyRuleAndFocus()
     t1->selectAll();
     QTest::keyClick(t1, Qt::Key_Backspace);
     QCOMPARE(t1->text(), QStringLiteral("0"));
+    // A selected hour is typed over, whatever it held.
+    t1->setText("3");
+    t1->selectAll();
+    QTest::keyClick(t1, Qt::Key_1);
+    QCOMPARE(t1->text(), QStringLiteral("1"));
     // Delete is not filtered; an emptied hour becomes 00 when the focus leaves it.
     t1->selectAll();
     QTest::keyClick(t1, Qt::Key_Delete);
