@@ -54,11 +54,16 @@ void Application::showPlanManager()
         parts->view->activateWindow();
         return;
     }
-    EditorServices services{*settings_, *store_, *engine_, parts->chooser, player_,
-                            [this](const QString &target, const QString &stop, int index, int volume) {
-                                if (ringer_)
-                                    ringer_->ringbell(target, stop, index, volume);
-                            }};
+    EditorServices services{
+        *settings_,
+        *store_,
+        *engine_,
+        parts->chooser,
+        player_,
+        [this](const QString &target, const QString &stop, int index, int volume) {
+            if (ringer_)
+                ringer_->ringbell(target, stop, index, volume);
+        }};
     auto *view = new PlanManager(services);
     connect(view, &PlanManager::controlPanelNeeded, this, &Application::ensureControlPanel);
     connect(view, &PlanManager::planLabelChanged, this, [this](const QString &text) {

@@ -37,7 +37,8 @@ QString FileChooser::showOpen(QWidget *parent, const QString &title)
 
 QString choosefolder(QWidget *owner, QString &lastfolder)
 {
-    QString p = Dialogs::chooseFolder(owner, QStringLiteral("请指定需要播放的目录...."), lastfolder);
+    QString p =
+        Dialogs::chooseFolder(owner, QStringLiteral("请指定需要播放的目录...."), lastfolder);
     if (p.isEmpty())
         return p;
     if (!p.endsWith(QDir::separator()))

@@ -10,9 +10,9 @@ namespace vododa {
 
 namespace {
 
-const QStringList commands = {QStringLiteral("--plans"), QStringLiteral("--import-plan"),
+const QStringList commands = {QStringLiteral("--plans"),       QStringLiteral("--import-plan"),
                               QStringLiteral("--export-plan"), QStringLiteral("--use-plan"),
-                              QStringLiteral("--help"), QStringLiteral("-h")};
+                              QStringLiteral("--help"),        QStringLiteral("-h")};
 
 // Folds the Latin letters A-Z only, as the store compares names.
 QString foldLatin(const QString &s)
@@ -122,7 +122,8 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
             status = 1;
         } else {
             settings.ensureDefaultIni();
-            if (!settings.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), name)) {
+            if (!settings.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"),
+                                         name)) {
                 err << QStringLiteral("无法写入设置文件 %1！\n").arg(settings.iniPath());
                 status = 1;
             } else {

@@ -32,9 +32,9 @@ namespace {
 const QString placeholder = QStringLiteral("请键入计划名");
 const QString planFilter = QStringLiteral("计划文件 (*.QHP *.qhp)");
 
-const char *const headings[13] = {"No",    " 播放时间 ", "   播放音乐   ", " 结束时间 ", "音量",
-                                  "周一",  "周二",       "周三",           "周四",       "周五",
-                                  "周六",  "周日",       "    "};
+const char *const headings[13] = {
+    "No",   " 播放时间 ", "   播放音乐   ", " 结束时间 ", "音量", "周一", "周二",
+    "周三", "周四",       "周五",           "周六",       "周日", "    "};
 
 QLabel *makeLink(QWidget *parent, const char *name, const QString &text, const QString &tip)
 {
@@ -78,8 +78,8 @@ void PlanManager::buildUi()
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers); // only actions start an edit
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setStyleSheet(QStringLiteral(
-        "QTreeWidget::item:selected:!active { background: palette(highlight); color: palette(highlighted-text); }"));
+    list_->setStyleSheet(QStringLiteral("QTreeWidget::item:selected:!active { background: "
+                                        "palette(highlight); color: palette(highlighted-text); }"));
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(QHeaderView::Fixed);
     list_->installEventFilter(this);
@@ -91,10 +91,11 @@ void PlanManager::buildUi()
                 nameEditEnded(hint != QAbstractItemDelegate::RevertModelCache);
             });
 
-    listLinks_ = {makeLink(this, "Label7", QStringLiteral("新建"), QStringLiteral("新建一个计划")),
-                  makeLink(this, "Label8", QStringLiteral("重命名"), QStringLiteral("将选中的计划重命名")),
-                  makeLink(this, "Label9", QStringLiteral("删除"), QStringLiteral("删除所选计划")),
-                  makeLink(this, "Label10", QStringLiteral("启用"), QStringLiteral("启用选中的计划"))};
+    listLinks_ = {
+        makeLink(this, "Label7", QStringLiteral("新建"), QStringLiteral("新建一个计划")),
+        makeLink(this, "Label8", QStringLiteral("重命名"), QStringLiteral("将选中的计划重命名")),
+        makeLink(this, "Label9", QStringLiteral("删除"), QStringLiteral("删除所选计划")),
+        makeLink(this, "Label10", QStringLiteral("启用"), QStringLiteral("启用选中的计划"))};
 
     strip_ = new QWidget(this);
     strip_->setObjectName(QStringLiteral("Picture1"));
@@ -140,8 +141,10 @@ void PlanManager::buildUi()
         menuClickPending_ = true;
         newPlan();
     });
-    deletePlanAction_ = listmenu_->addAction(QStringLiteral("删除所选计划"), this, &PlanManager::deletePlan);
-    renamePlanAction_ = listmenu_->addAction(QStringLiteral("重命名计划"), this, &PlanManager::renamePlan);
+    deletePlanAction_ =
+        listmenu_->addAction(QStringLiteral("删除所选计划"), this, &PlanManager::deletePlan);
+    renamePlanAction_ =
+        listmenu_->addAction(QStringLiteral("重命名计划"), this, &PlanManager::renamePlan);
     listmenu_->addSeparator();
     listmenu_->addAction(QStringLiteral("启用此计划"), this, &PlanManager::activatePlan);
     listmenu_->addAction(QStringLiteral("导入计划"), this, &PlanManager::importPlan)
@@ -151,8 +154,10 @@ void PlanManager::buildUi()
 
     jihuamenu_ = new QMenu(this);
     jihuamenu_->setObjectName(QStringLiteral("jihuamenu"));
-    addPointAction_ = jihuamenu_->addAction(QStringLiteral("添加铃声"), this, &PlanManager::addPoint);
-    editPointAction_ = jihuamenu_->addAction(QStringLiteral("编辑铃声"), this, &PlanManager::editPoint);
+    addPointAction_ =
+        jihuamenu_->addAction(QStringLiteral("添加铃声"), this, &PlanManager::addPoint);
+    editPointAction_ =
+        jihuamenu_->addAction(QStringLiteral("编辑铃声"), this, &PlanManager::editPoint);
     deletePointsAction_ =
         jihuamenu_->addAction(QStringLiteral("删除所选铃声"), this, &PlanManager::deletePoints);
     jihuamenu_->addSeparator();
@@ -221,7 +226,10 @@ QString PlanManager::curplan()
     return s_.settings.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
 }
 
-void PlanManager::reloadToday() { s_.engine.reloadtoday(); }
+void PlanManager::reloadToday()
+{
+    s_.engine.reloadtoday();
+}
 
 bool PlanManager::editorShown() const
 {
@@ -231,7 +239,10 @@ bool PlanManager::editorShown() const
     return false;
 }
 
-int PlanManager::itemCount() const { return list_->topLevelItemCount(); }
+int PlanManager::itemCount() const
+{
+    return list_->topLevelItemCount();
+}
 
 int PlanManager::selectedPosition() const
 {
@@ -245,9 +256,15 @@ QString PlanManager::selectedPlan() const
     return items.isEmpty() ? QString() : items.first()->text(0);
 }
 
-int PlanManager::gridCurrentRow() const { return grid_->rowCount() ? grid_->currentRow() + 1 : 0; }
+int PlanManager::gridCurrentRow() const
+{
+    return grid_->rowCount() ? grid_->currentRow() + 1 : 0;
+}
 
-int PlanManager::gridTopRow() const { return grid_->verticalScrollBar()->value() + 1; }
+int PlanManager::gridTopRow() const
+{
+    return grid_->verticalScrollBar()->value() + 1;
+}
 
 QString PlanManager::cell(int row, int column) const
 {
@@ -309,8 +326,8 @@ void PlanManager::viewjihua(const QString &lineshu3)
     for (int i = 0; i < points.size(); ++i) {
         const BellRow &p = points.at(i);
         quickBellShown = quickBellShown || AppSettings::quickbellindex(p.playname) != 0;
-        QStringList cells = {QString::number(i + 1), p.playtime, shownTarget(p.playname),
-                             p.endtime, QString::number(p.volu)};
+        QStringList cells = {QString::number(i + 1), p.playtime, shownTarget(p.playname), p.endtime,
+                             QString::number(p.volu)};
         for (int d = 1; d <= 6; ++d)
             cells << p.xq[d];
         cells << p.xq[0] << QString();
@@ -492,8 +509,8 @@ void PlanManager::deletePlan()
         if (!Dialogs::question(this, QStringLiteral("此计划正在运行中，是否真的要删除？"),
                                QStringLiteral("警告")))
             return;
-        Dialogs::information(this, QStringLiteral(
-            "当前计划将被删除，铃声会立即停止，请尽快启用其他计划……"));
+        Dialogs::information(
+            this, QStringLiteral("当前计划将被删除，铃声会立即停止，请尽快启用其他计划……"));
         s_.settings.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), QString());
         reloadToday();
     }
@@ -507,11 +524,12 @@ void PlanManager::activatePlan()
         return;
     const QString name = selectedPlan();
     if (name == curplan()) {
-        Dialogs::information(this, QStringLiteral(
-            "此计划正在使用中，若要重启此计划请至主界面暂停后再开始！"));
+        Dialogs::information(
+            this, QStringLiteral("此计划正在使用中，若要重启此计划请至主界面暂停后再开始！"));
         return;
     }
-    if (!Dialogs::question(this, QStringLiteral("真的要立即启用“") + name + QStringLiteral("”吗？")))
+    if (!Dialogs::question(this,
+                           QStringLiteral("真的要立即启用“") + name + QStringLiteral("”吗？")))
         return;
     s_.settings.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), name.trimmed());
     reloadToday();
@@ -523,24 +541,25 @@ void PlanManager::exportPlan()
     const QString name = selectedPlan();
     if (name.isEmpty() || nameEditOpen_)
         return;
-    QString path = Dialogs::saveFile(this, QStringLiteral("输入计划名"),
-                                     QDir(exportFolder_).filePath(name + QStringLiteral(".QHP")),
-                                     planFilter);
+    QString path =
+        Dialogs::saveFile(this, QStringLiteral("输入计划名"),
+                          QDir(exportFolder_).filePath(name + QStringLiteral(".QHP")), planFilter);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".QHP");
     exportFolder_ = QFileInfo(path).absolutePath();
     if (!QhpFile::exportPlan(s_.store, name, path))
-        Dialogs::information(this, QStringLiteral("无法写入文件“") + path
-                                       + QStringLiteral("”，计划没有导出！"));
+        Dialogs::information(
+            this, QStringLiteral("无法写入文件“") + path + QStringLiteral("”，计划没有导出！"));
 }
 
 void PlanManager::importPlan()
 {
     if (nameEditOpen_)
         return;
-    const QString path = Dialogs::openFile(this, QStringLiteral("选择....."), exportFolder_, planFilter);
+    const QString path =
+        Dialogs::openFile(this, QStringLiteral("选择....."), exportFolder_, planFilter);
     if (path.isEmpty())
         return;
     exportFolder_ = QFileInfo(path).absolutePath();
@@ -595,11 +614,10 @@ void PlanManager::deletePoints()
         b = qMax(b, range.bottomRow() + 1);
     }
     const QString title = QStringLiteral("真的要删除吗？");
-    const QString question = a == b
-        ? QStringLiteral("真的要删除") + cell(a, 1) + QStringLiteral("的“") + cell(a, 2)
-            + QStringLiteral("”铃声吗！")
-        : QStringLiteral("真的要删除") + cell(a, 1) + QStringLiteral("至") + cell(b, 1)
-            + QStringLiteral("之间所有的铃声！");
+    const QString question = a == b ? QStringLiteral("真的要删除") + cell(a, 1) +
+            QStringLiteral("的“") + cell(a, 2) + QStringLiteral("”铃声吗！")
+                                    : QStringLiteral("真的要删除") + cell(a, 1) +
+            QStringLiteral("至") + cell(b, 1) + QStringLiteral("之间所有的铃声！");
     if (Dialogs::question(this, question, title)) {
         emit controlPanelNeeded(); // quick-bell names are turned back into their keys
         const QString plan = selectedPlan();
@@ -656,17 +674,34 @@ bool PlanManager::eventFilter(QObject *watched, QEvent *event)
         const int pointLink = pointLinks_.indexOf(qobject_cast<QLabel *>(watched));
         if (me->button() == Qt::LeftButton && (link >= 0 || pointLink >= 0)) {
             switch (link) {
-            case 0: newPlan(); break;
-            case 1: renamePlan(); break;
-            case 2: deletePlan(); break;
-            case 3: activatePlan(); break;
-            default: break;
+            case 0:
+                newPlan();
+                break;
+            case 1:
+                renamePlan();
+                break;
+            case 2:
+                deletePlan();
+                break;
+            case 3:
+                activatePlan();
+                break;
+            default:
+                break;
             }
             switch (pointLink) {
-            case 0: if (itemCount() > 0) addPoint(); break;
-            case 1: editPoint(); break;
-            case 2: deletePoints(); break;
-            default: break;
+            case 0:
+                if (itemCount() > 0)
+                    addPoint();
+                break;
+            case 1:
+                editPoint();
+                break;
+            case 2:
+                deletePoints();
+                break;
+            default:
+                break;
             }
             return true;
         }
@@ -707,8 +742,7 @@ bool PlanManager::eventFilter(QObject *watched, QEvent *event)
         return true;
     } else if (watched == list_ && event->type() == QEvent::KeyRelease) {
         auto *ke = static_cast<QKeyEvent *>(event);
-        if (nameEditOpen_ && editMode_ == QLatin1String("new")
-            && !editorShown()) {
+        if (nameEditOpen_ && editMode_ == QLatin1String("new") && !editorShown()) {
             nameEditOpen_ = false;
             if (ke->key() == Qt::Key_Escape) {
                 delete list_->topLevelItem(itemCount() - 1);
@@ -726,8 +760,7 @@ bool PlanManager::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == list_ && event->type() == QEvent::FocusOut) {
         QWidget *f = QApplication::focusWidget();
         const bool ownEditor = f && list_->isAncestorOf(f);
-        if (!ownEditor && nameEditOpen_ && editMode_ == QLatin1String("new")
-            && !editorShown()) {
+        if (!ownEditor && nameEditOpen_ && editMode_ == QLatin1String("new") && !editorShown()) {
             nameEditOpen_ = false;
             newte1(selectedPosition(), selectedPlan());
         }

@@ -28,8 +28,8 @@ struct EditorServices {
     AppSettings &settings;
     Store &store;
     BellEngine &engine;
-    FileChooser &chooser;           // the shared file chooser
-    MediaPlayer *player = nullptr;  // the preview's stop; may be null
+    FileChooser &chooser;          // the shared file chooser
+    MediaPlayer *player = nullptr; // the preview's stop; may be null
     // Plays a target now (preview): target, stop time, day-table row, volume. May be empty.
     std::function<void(const QString &, const QString &, int, int)> ringbell;
 };
@@ -108,8 +108,8 @@ private:
     QString cell(int row, int column) const; // row 1-based
 
     EditorServices s_;
-    QTreeWidget *list_ = nullptr;     // ListView1
-    QTableWidget *grid_ = nullptr;    // MSFlexGrid1
+    QTreeWidget *list_ = nullptr;  // ListView1
+    QTableWidget *grid_ = nullptr; // MSFlexGrid1
     QWidget *strip_ = nullptr;
     QLabel *heading_ = nullptr;
     QList<QLabel *> listLinks_;
@@ -123,7 +123,7 @@ private:
             *playNowAction_ = nullptr;
     PointEditor *editor_ = nullptr;
 
-    QString editMode_;           // "new" or "ren"
+    QString editMode_; // "new" or "ren"
     QString oldName_;
     bool nameEditOpen_ = false;
     int activePosition_ = 1;

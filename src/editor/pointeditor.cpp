@@ -84,13 +84,17 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, int x, 
     return l;
 }
 
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
 PointEditor::PointEditor(EditorServices services, PlanManager &view, int mode)
-    : QWidget(&view, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                         | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(&view,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                  Qt::MSWindowsFixedSizeDialogHint)
     , s_(std::move(services))
     , view_(view)
     , mode_(mode)
@@ -218,11 +222,12 @@ void PointEditor::buildUi()
     frame2_->setGeometry(0, height() + 10, 500, 80);
     auto *frameTitle = new QLabel(QStringLiteral("播放区域控制"), frame2_);
     frameTitle->move(4, 0);
-    const QStringList relayNames = {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
-                                    QStringLiteral("四"), QStringLiteral("五"), QStringLiteral("六"),
-                                    QStringLiteral("七"), QStringLiteral("八")};
+    const QStringList relayNames = {
+        QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("四"),
+        QStringLiteral("五"), QStringLiteral("六"), QStringLiteral("七"), QStringLiteral("八")};
     for (int i = 0; i < 8; ++i) {
-        check17_[i] = new QCheckBox(QStringLiteral("%1:继电器%2").arg(i + 1).arg(relayNames.at(i)), frame2_);
+        check17_[i] =
+            new QCheckBox(QStringLiteral("%1:继电器%2").arg(i + 1).arg(relayNames.at(i)), frame2_);
         check17_[i]->setObjectName(QStringLiteral("Check17(%1)").arg(i));
         check17_[i]->move(4 + (i % 4) * 100, 18 + (i / 4) * 20);
         connect(check17_[i], &QCheckBox::toggled, this, [this](bool on) {
@@ -259,9 +264,12 @@ void PointEditor::buildUi()
         const bool custom = id == 4;
         text1_->setEnabled(custom);
         vscroll1_->setEnabled(custom);
-        if (id == 1) savedvol_ = 100;
-        if (id == 2) savedvol_ = 80;
-        if (id == 3) savedvol_ = 60;
+        if (id == 1)
+            savedvol_ = 100;
+        if (id == 2)
+            savedvol_ = 80;
+        if (id == 3)
+            savedvol_ = 60;
     });
     connect(text1_, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (syncingVolume_)
@@ -403,8 +411,8 @@ void PointEditor::stopBoxToggled(bool ticked)
         t_[1]->setText(QStringLiteral("59"));
     if (boxNumber(t_[2]->text()) > 59)
         t_[2]->setText(QStringLiteral("59"));
-    const QString s = yanshi(boxesToTimeText(t_[0]->text(), t_[1]->text(), t_[2]->text()),
-                             s_.settings.shi2);
+    const QString s =
+        yanshi(boxesToTimeText(t_[0]->text(), t_[1]->text(), t_[2]->text()), s_.settings.shi2);
     QString h, m, sec;
     timeTextToBoxes(s, h, m, sec);
     T_[0]->setText(QString::number(boxNumber(h)));
@@ -427,9 +435,15 @@ void PointEditor::enan(bool en)
             option_[0]->setChecked(true);
             text1_->setText(QStringLiteral("100"));
             break;
-        case 60: option_[2]->setChecked(true); break;
-        case 80: option_[1]->setChecked(true); break;
-        case 100: option_[0]->setChecked(true); break;
+        case 60:
+            option_[2]->setChecked(true);
+            break;
+        case 80:
+            option_[1]->setChecked(true);
+            break;
+        case 100:
+            option_[0]->setChecked(true);
+            break;
         default: {
             const int v = savedvol_;
             option_[3]->setChecked(true);
@@ -629,9 +643,9 @@ void PointEditor::stopPreview()
 void PointEditor::closeEvent(QCloseEvent *event)
 {
     s_.chooser.filter = closedFilter;
-    if (view_.selectedPlan() == s_.settings.ini().readini(QStringLiteral("当前计划"),
-                                                            QStringLiteral("name"))
-        && s_.engine.bellWait().isEnabled() && needreload_)
+    if (view_.selectedPlan() ==
+            s_.settings.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name")) &&
+        s_.engine.bellWait().isEnabled() && needreload_)
         s_.engine.reloadtoday();
     QWidget::closeEvent(event);
     emit closed();
@@ -649,8 +663,8 @@ bool PointEditor::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::KeyPress && (timeBox || watched == text1_)) {
         auto *ke = static_cast<QKeyEvent *>(event);
         const int key = ke->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return
-            || key == Qt::Key_Enter || key == Qt::Key_Escape)
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return ||
+            key == Qt::Key_Enter || key == Qt::Key_Escape)
             return false;
         QChar c;
         if (key == Qt::Key_Backspace)

@@ -60,8 +60,8 @@ private:
     PlanManager &view_;
     int mode_;
 
-    QLineEdit *t_[5] = {};   // t1..t5 (t4, t5 separators)
-    QLineEdit *T_[5] = {};   // T6..T10 (T9, T10 separators)
+    QLineEdit *t_[5] = {}; // t1..t5 (t4, t5 separators)
+    QLineEdit *T_[5] = {}; // T6..T10 (T9, T10 separators)
     QScrollBar *vs1_ = nullptr, *vs2_ = nullptr, *vscroll1_ = nullptr;
     QCheckBox *check8_ = nullptr;
     QComboBox *combb1_ = nullptr;

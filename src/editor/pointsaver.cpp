@@ -70,13 +70,13 @@ SaveOutcome PointSaver::check(const PointFields &f, const QString &plan)
     if (!AppSettings::quickbellindex(key)) {
         QString probe = key; // targetkind cuts a program's switches itself
         if (targetkind(probe, settings_) == TargetMissing)
-            return refuse(QStringLiteral("你指定的文件或文件夹:") + trimmed
-                          + QStringLiteral("不存在，请重新指定！"));
+            return refuse(QStringLiteral("你指定的文件或文件夹:") + trimmed +
+                          QStringLiteral("不存在，请重新指定！"));
     }
     // 8. The stored target's length.
     if (key.size() > maxTargetLength)
-        return refuse(QStringLiteral(
-            "对不起，您指定的文件路径太长了，请将文件复制到相对简单的路径再试。"));
+        return refuse(
+            QStringLiteral("对不起，您指定的文件路径太长了，请将文件复制到相对简单的路径再试。"));
     // 9. At least one relay.
     QString mask;
     for (bool r : f.relays)

@@ -14,30 +14,34 @@ class AppSettings;
 
 // What the editor's controls hold at the moment of saving.
 struct PointFields {
-    QString hour, minute, second;          // t1, t2, t3
+    QString hour, minute, second;             // t1, t2, t3
     QString stopHour, stopMinute, stopSecond; // T6, T7, T8
-    bool stopTicked = false;               // Check8
-    bool stopOn = false;                   // T6 enabled: the point gets a stop time
-    QString target;                        // Combb1 as typed
-    QString customVolume;                  // Text1
-    int volume = 100;                      // getvol: 100, 80, 60, custom, or 0 (program)
-    std::array<bool, 7> days{};            // Monday (0) … Sunday (6)
-    std::array<bool, 8> relays{};          // relay one (0) … relay eight (7)
+    bool stopTicked = false;                  // Check8
+    bool stopOn = false;                      // T6 enabled: the point gets a stop time
+    QString target;                           // Combb1 as typed
+    QString customVolume;                     // Text1
+    int volume = 100;                         // getvol: 100, 80, 60, custom, or 0 (program)
+    std::array<bool, 7> days{};               // Monday (0) … Sunday (6)
+    std::array<bool, 8> relays{};             // relay one (0) … relay eight (7)
 };
 
 // The outcome of a save: an empty message means it went through.
 struct SaveOutcome {
     QString message;
     QString title;
-    BellRow row;          // the row written (or that would have been written)
-    QString playtime;     // play time text
-    QString stoptime;     // stop time text, empty when the point has none
+    BellRow row;      // the row written (or that would have been written)
+    QString playtime; // play time text
+    QString stoptime; // stop time text, empty when the point has none
     bool ok() const { return message.isEmpty(); }
 };
 
 class PointSaver {
 public:
-    PointSaver(Store &store, AppSettings &settings) : store_(store), settings_(settings) {}
+    PointSaver(Store &store, AppSettings &settings)
+        : store_(store)
+        , settings_(settings)
+    {
+    }
 
     // Most points a plan can hold, and the longest stored target.
     static constexpr int maxPoints = 88;

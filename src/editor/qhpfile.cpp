@@ -77,7 +77,10 @@ QString fromGbk(const QByteArray &bytes)
     return text;
 }
 
-bool isFlag(const QString &s) { return s == yes || s == no; }
+bool isFlag(const QString &s)
+{
+    return s == yes || s == no;
+}
 
 QString quoted(const QString &s)
 {
@@ -154,9 +157,10 @@ QhpRead QhpFile::read(const QByteArray &bytes)
     qsizetype at = 2; // index of the next line
     while (at < lines.size()) {
         if (at + 11 > lines.size()) {
-            r.error = QStringLiteral("计划文件在第%1行意外结束：最后一个铃点不完整（每个铃点应有11行），"
-                                     "无法导入计划！")
-                          .arg(lines.size() + 1);
+            r.error =
+                QStringLiteral("计划文件在第%1行意外结束：最后一个铃点不完整（每个铃点应有11行），"
+                               "无法导入计划！")
+                    .arg(lines.size() + 1);
             r.plan.points.clear();
             return r;
         }
@@ -166,8 +170,9 @@ QhpRead QhpFile::read(const QByteArray &bytes)
         p.plan = r.plan.name;
         p.playtime = line(0).trimmed();
         if (!parseTimeText(p.playtime)) {
-            r.error = lineError(lineNo(0), QStringLiteral("的播放时间") + quoted(line(0))
-                                               + QStringLiteral("不是正确的时间"));
+            r.error = lineError(lineNo(0),
+                                QStringLiteral("的播放时间") + quoted(line(0)) +
+                                    QStringLiteral("不是正确的时间"));
             break;
         }
         p.playname = line(1).trimmed();
@@ -175,23 +180,26 @@ QhpRead QhpFile::read(const QByteArray &bytes)
             p.endtime = line(2).trimmed();
             p.endtimeNull = false;
             if (!p.endtime.isEmpty() && !parseTimeText(p.endtime)) {
-                r.error = lineError(lineNo(2), QStringLiteral("的结束时间") + quoted(line(2))
-                                                   + QStringLiteral("不是正确的时间"));
+                r.error = lineError(lineNo(2),
+                                    QStringLiteral("的结束时间") + quoted(line(2)) +
+                                        QStringLiteral("不是正确的时间"));
                 break;
             }
         }
         const QString vol = line(3).trimmed();
         if (!number.match(vol).hasMatch() || vol.toInt() > 100) {
-            r.error = lineError(lineNo(3), QStringLiteral("的音量") + quoted(line(3))
-                                               + QStringLiteral("不是0-100的整数"));
+            r.error = lineError(lineNo(3),
+                                QStringLiteral("的音量") + quoted(line(3)) +
+                                    QStringLiteral("不是0-100的整数"));
             break;
         }
         p.volu = vol.toInt();
         for (int k = 4; k <= 10; ++k) {
             const QString flag = line(k).trimmed();
             if (!isFlag(flag)) {
-                r.error = lineError(lineNo(k), QStringLiteral("的星期标志") + quoted(line(k))
-                                                   + QStringLiteral("应为“是”或“否”"));
+                r.error = lineError(lineNo(k),
+                                    QStringLiteral("的星期标志") + quoted(line(k)) +
+                                        QStringLiteral("应为“是”或“否”"));
                 break;
             }
             // Lines 5-10: Monday (xq2) … Saturday (xq7); line 11: Sunday (xq1).

@@ -51,9 +51,9 @@ public:
     static bool exportPlan(Store &store, const QString &name, const QString &path);
 
     struct Imported {
-        QString name;     // the plan added
+        QString name; // the plan added
         int points = 0;
-        QString error;    // the refusal, for the operator; empty on success
+        QString error; // the refusal, for the operator; empty on success
         bool ok() const { return error.isEmpty(); }
     };
     // Reads the file and adds its plan with all its points in one transaction; on any

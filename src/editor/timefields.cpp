@@ -31,7 +31,10 @@ int boxNumber(const QString &box)
 
 namespace {
 
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 void hourUp(QString &h)
 {
@@ -125,8 +128,8 @@ void spinTime(QString &hour, QString &minute, QString &second, int part, bool up
 
 QString boxesToTimeText(const QString &hour, const QString &minute, const QString &second)
 {
-    return QString::number(boxNumber(hour)) + QLatin1Char(':') + two(boxNumber(minute))
-        + QLatin1Char(':') + two(boxNumber(second));
+    return QString::number(boxNumber(hour)) + QLatin1Char(':') + two(boxNumber(minute)) +
+        QLatin1Char(':') + two(boxNumber(second));
 }
 
 void timeTextToBoxes(const QString &text, QString &hour, QString &minute, QString &second)

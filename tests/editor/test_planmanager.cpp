@@ -239,8 +239,9 @@ void TestPlanManager::deleteActivePlan()
     Dialogs::queueAnswer(true);
     Dialogs::queueAnswer(true);
     v->deletePlan();
-    QCOMPARE(f.shownTexts(), QStringList({"真的要删除“作息”吗?", "此计划正在运行中，是否真的要删除？",
-                                          "当前计划将被删除，铃声会立即停止，请尽快启用其他计划……"}));
+    QCOMPARE(f.shownTexts(),
+             QStringList({"真的要删除“作息”吗?", "此计划正在运行中，是否真的要删除？",
+                          "当前计划将被删除，铃声会立即停止，请尽快启用其他计划……"}));
     QCOMPARE(Dialogs::shown().at(1).title, QStringLiteral("警告"));
     QCOMPARE(f.ini("当前计划", "name"), QString());
     QCOMPARE(f.store->plans(), QStringList{"冬季"});
@@ -264,7 +265,8 @@ void TestPlanManager::activatePlan()
     f.store->addPoint(bell("冬季", "9:00:00", "bell1", "", 80, "1111111"));
     PlanManager *v = f.open();
     v->activatePlan();
-    QCOMPARE(f.shownTexts(), QStringList{"此计划正在使用中，若要重启此计划请至主界面暂停后再开始！"});
+    QCOMPARE(f.shownTexts(),
+             QStringList{"此计划正在使用中，若要重启此计划请至主界面暂停后再开始！"});
 
     Dialogs::clearShown();
     QTest::mouseClick(v->list()->viewport(), Qt::LeftButton, {},
@@ -284,8 +286,9 @@ void TestPlanManager::deletePointRanges()
     EditorFixture f(QStringLiteral("p"));
     f.store->addPlan("p");
     for (int i = 1; i <= 8; ++i)
-        f.store->addPoint(bell("p", QStringLiteral("%1:00:00").arg(7 + i),
-                               i == 4 ? QStringLiteral("bell3") : QStringLiteral("it's %1.wav").arg(i)));
+        f.store->addPoint(
+            bell("p", QStringLiteral("%1:00:00").arg(7 + i),
+                 i == 4 ? QStringLiteral("bell3") : QStringLiteral("it's %1.wav").arg(i)));
     PlanManager *v = f.open();
     QTableWidget *g = v->grid();
     QCOMPARE(g->rowCount(), 8);
@@ -297,7 +300,8 @@ void TestPlanManager::deletePointRanges()
     clickLink(v, "Label4");
     QCOMPARE(f.shownTexts(), QStringList{"真的要删除10:00:00至12:00:00之间所有的铃声！"});
     QCOMPARE(Dialogs::shown().first().title, QStringLiteral("真的要删除吗？"));
-    QCOMPARE(gridColumn(g, 1), QStringList({"8:00:00", "9:00:00", "13:00:00", "14:00:00", "15:00:00"}));
+    QCOMPARE(gridColumn(g, 1),
+             QStringList({"8:00:00", "9:00:00", "13:00:00", "14:00:00", "15:00:00"}));
     QCOMPARE(g->currentRow(), 2);
     QVERIFY(f.store->pointsAtTime("p", "11:00:00").isEmpty()); // quick bell 3 (bell3) went too
 
@@ -355,7 +359,8 @@ void TestPlanManager::playNowAndMenus()
     menu->hide();
     g->setCurrentCell(0, 0);
     v->prepareGridMenu();
-    QCOMPARE(info->text(), QStringLiteral("文件：找不到该文件!")); // quick bell 2's own file is not there
+    QCOMPARE(info->text(),
+             QStringLiteral("文件：找不到该文件!")); // quick bell 2's own file is not there
 
     f.store->deletePlan("p");
     f.store->addPlan("empty");
@@ -447,7 +452,8 @@ void TestPlanManager::doubleClickAndKeys()
     QTest::keyClick(v->list(), Qt::Key_Down);
     QCOMPARE(v->selectedPlan(), QStringLiteral("b"));
     QCOMPARE(gridColumn(g, 1), QStringList{"8:00:00"});
-    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(0, 1)).center());
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {},
+                       g->visualItemRect(g->item(0, 1)).center());
     QVERIFY(v->pointEditor());
     QCOMPARE(v->xinorren(), 2);
     v->pointEditor()->close();

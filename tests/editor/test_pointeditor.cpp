@@ -22,8 +22,7 @@ using namespace vododa::test;
 
 namespace {
 
-template <typename T = QWidget>
-T *ctl(QWidget *w, const QString &name)
+template <typename T = QWidget> T *ctl(QWidget *w, const QString &name)
 {
     T *c = w->findChild<T *>(name);
     if (!c)
@@ -31,7 +30,10 @@ T *ctl(QWidget *w, const QString &name)
     return c;
 }
 
-QString text(QWidget *w, const char *name) { return ctl<QLineEdit>(w, QLatin1String(name))->text(); }
+QString text(QWidget *w, const char *name)
+{
+    return ctl<QLineEdit>(w, QLatin1String(name))->text();
+}
 
 QString timeOf(QWidget *w, const char *h, const char *m, const char *s)
 {
@@ -67,7 +69,10 @@ void pick(QWidget *w, const QString &item)
     emit c->activated(i);
 }
 
-bool checked(QWidget *w, const QString &name) { return ctl<QAbstractButton>(w, name)->isChecked(); }
+bool checked(QWidget *w, const QString &name)
+{
+    return ctl<QAbstractButton>(w, name)->isChecked();
+}
 
 QString makeProgram(const QString &path)
 {
@@ -142,10 +147,26 @@ void TestPointEditor::editModeFillsFromTheRow_data()
     QTest::addColumn<QString>("stopBoxes");
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("custom");
-    QTest::newRow("7:05 with stop, 100") << "7:05:00" << "8:00:00" << 100 << "7|05|00" << "8|00|00" << "Option1" << "100";
-    QTest::newRow("17:05, 70") << "17:05:00" << "" << 70 << "17|05|00" << "" << "Option4" << "70";
-    QTest::newRow("volume 0") << "9:00:00" << "" << 0 << "9|00|00" << "" << "Option4" << "0";
-    QTest::newRow("volume 60") << "9:00:00" << "" << 60 << "9|00|00" << "" << "Option3" << "100";
+    QTest::newRow("7:05 with stop, 100") << "7:05:00"
+                                         << "8:00:00" << 100 << "7|05|00"
+                                         << "8|00|00"
+                                         << "Option1"
+                                         << "100";
+    QTest::newRow("17:05, 70") << "17:05:00"
+                               << "" << 70 << "17|05|00"
+                               << ""
+                               << "Option4"
+                               << "70";
+    QTest::newRow("volume 0") << "9:00:00"
+                              << "" << 0 << "9|00|00"
+                              << ""
+                              << "Option4"
+                              << "0";
+    QTest::newRow("volume 60") << "9:00:00"
+                               << "" << 60 << "9|00|00"
+                               << ""
+                               << "Option3"
+                               << "100";
 }
 
 void TestPointEditor::editModeFillsFromTheRow()
@@ -180,7 +201,8 @@ void TestPointEditor::editModeFillsFromTheRow()
     // Sunday, Thursday, Saturday: Check1(6), Check1(3), Check1(5).
     const bool expected[7] = {false, false, false, true, false, true, true};
     for (int i = 0; i < 7; ++i)
-        QVERIFY2(checked(e, QStringLiteral("Check1(%1)").arg(i)) == expected[i], qPrintable(QString::number(i)));
+        QVERIFY2(checked(e, QStringLiteral("Check1(%1)").arg(i)) == expected[i],
+                 qPrintable(QString::number(i)));
     // The stored mask is not read back: all relays ticked, select-all not.
     for (int i = 0; i < 8; ++i)
         QVERIFY(checked(e, QStringLiteral("Check17(%1)").arg(i)));
@@ -212,13 +234,13 @@ void TestPointEditor::keyRuleAndFocus()
         Q_UNUSED(ch);
         return box->text();
     };
-    QCOMPARE(type(t1, "3", 1, Qt::Key_0, '0'), QStringLiteral("3"));   // 30 is no hour
-    QCOMPARE(type(t1, "2", 1, Qt::Key_9, '9'), QStringLiteral("29"));  // accepted …
+    QCOMPARE(type(t1, "3", 1, Qt::Key_0, '0'), QStringLiteral("3"));  // 30 is no hour
+    QCOMPARE(type(t1, "2", 1, Qt::Key_9, '9'), QStringLiteral("29")); // accepted …
     focusOut(t1);
-    QCOMPARE(t1->text(), QStringLiteral("23"));                        // … and made 23
-    QCOMPARE(type(t2, "7", 1, Qt::Key_1, '1'), QStringLiteral("7"));   // 71 is no minute
+    QCOMPARE(t1->text(), QStringLiteral("23"));                      // … and made 23
+    QCOMPARE(type(t2, "7", 1, Qt::Key_1, '1'), QStringLiteral("7")); // 71 is no minute
     QCOMPARE(type(t2, "5", 1, Qt::Key_9, '9'), QStringLiteral("59"));
-    QCOMPARE(type(t2, "5", 1, Qt::Key_A, 'a'), QStringLiteral("5"));   // letters never
+    QCOMPARE(type(t2, "5", 1, Qt::Key_A, 'a'), QStringLiteral("5"));          // letters never
     QCOMPARE(type(t2, "5", 1, Qt::Key_Backspace, '\b'), QStringLiteral("5")); // after the only char
     // Backspace over the whole selection leaves 0.
     t1->setText("17");
@@ -500,8 +522,9 @@ void TestPointEditor::limitOf88AndScrolling()
     EditorFixture f;
     f.store->addPlan("p");
     for (int i = 0; i < 87; ++i)
-        f.store->addPoint(bell("p", QStringLiteral("%1:%2:00").arg(6 + i / 60).arg(i % 60, 2, 10, QChar('0')),
-                               "bell1"));
+        f.store->addPoint(
+            bell("p", QStringLiteral("%1:%2:00").arg(6 + i / 60).arg(i % 60, 2, 10, QChar('0')),
+                 "bell1"));
     PlanManager *v = f.open();
     v->resize(760, 900); // tall enough to show 20 rows
     QTest::qWait(5);
@@ -515,8 +538,10 @@ void TestPointEditor::limitOf88AndScrolling()
     QCOMPARE(g->rowCount(), 88);
     QCOMPARE(g->item(87, 0)->text(), QStringLiteral("88"));
     QCOMPARE(g->currentRow(), 87);
-    // First shown: the row 20 above the end (as far as the scroll bar reaches), the new row in view.
-    QCOMPARE(g->verticalScrollBar()->value(), qMin(88 + 1 - 20 - 1, g->verticalScrollBar()->maximum()));
+    // First shown: the row 20 above the end (as far as the scroll bar reaches), the new row in
+    // view.
+    QCOMPARE(g->verticalScrollBar()->value(),
+             qMin(88 + 1 - 20 - 1, g->verticalScrollBar()->maximum()));
     QVERIFY(g->verticalScrollBar()->value() > 0);
     QVERIFY(g->visualItemRect(g->item(87, 0)).intersects(g->viewport()->rect()));
     // 88 shown: refused after the field checks pass; a field fault is reported first.
@@ -633,7 +658,11 @@ void TestPointEditor::previewAndStop()
     FileChooser chooser;
     FakePlayer player;
     QStringList rung;
-    EditorServices services{f.app->settings(), f.app->store(), f.app->engine(), chooser, &player,
+    EditorServices services{f.app->settings(),
+                            f.app->store(),
+                            f.app->engine(),
+                            chooser,
+                            &player,
                             [&](const QString &t, const QString &s, int i, int vol) {
                                 rung << QStringLiteral("%1|%2|%3|%4").arg(t, s).arg(i).arg(vol);
                             }};

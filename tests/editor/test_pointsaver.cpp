@@ -83,17 +83,28 @@ void TestPointSaver::checksInOrder_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::newRow("volume first, all else wrong too") << "vol=101,hour=,target=" << "音量范围为0-100！";
-    QTest::newRow("empty volume box") << "vol=" << "音量范围为0-100！";
-    QTest::newRow("empty second") << "second=" << "数据有空";
-    QTest::newRow("empty target") << "target=" << "数据有空";
-    QTest::newRow("hour 24") << "hour=24" << "播放时间不正确!";
-    QTest::newRow("pasted letters") << "minute=ab" << "播放时间不正确!";
-    QTest::newRow("stop 25 ticked") << "stop=25" << "停止时间不正确!";
-    QTest::newRow("stop empty ticked") << "stop=" << "停止时间不正确!";
-    QTest::newRow("stop equal to play") << "stop=8" << "结束时间应该晚于播放时间!";
-    QTest::newRow("missing file") << "target=music/none.wav" << "你指定的文件或文件夹:music/none.wav不存在，请重新指定！";
-    QTest::newRow("no relay") << "relays=0" << "您至少需要选中一只继电器！";
+    QTest::newRow("volume first, all else wrong too") << "vol=101,hour=,target="
+                                                      << "音量范围为0-100！";
+    QTest::newRow("empty volume box") << "vol="
+                                      << "音量范围为0-100！";
+    QTest::newRow("empty second") << "second="
+                                  << "数据有空";
+    QTest::newRow("empty target") << "target="
+                                  << "数据有空";
+    QTest::newRow("hour 24") << "hour=24"
+                             << "播放时间不正确!";
+    QTest::newRow("pasted letters") << "minute=ab"
+                                    << "播放时间不正确!";
+    QTest::newRow("stop 25 ticked") << "stop=25"
+                                    << "停止时间不正确!";
+    QTest::newRow("stop empty ticked") << "stop="
+                                       << "停止时间不正确!";
+    QTest::newRow("stop equal to play") << "stop=8"
+                                        << "结束时间应该晚于播放时间!";
+    QTest::newRow("missing file") << "target=music/none.wav"
+                                  << "你指定的文件或文件夹:music/none.wav不存在，请重新指定！";
+    QTest::newRow("no relay") << "relays=0"
+                              << "您至少需要选中一只继电器！";
 }
 
 void TestPointSaver::checksInOrder()
@@ -104,12 +115,18 @@ void TestPointSaver::checksInOrder()
     PointFields p = good();
     for (const QString &c : change.split(QLatin1Char(','))) {
         const QString key = c.section('=', 0, 0), value = c.section('=', 1);
-        if (key == "vol") p.customVolume = value;
-        if (key == "hour") p.hour = value;
-        if (key == "minute") p.minute = value;
-        if (key == "second") p.second = value;
-        if (key == "target") p.target = value;
-        if (key == "relays") p.relays.fill(false);
+        if (key == "vol")
+            p.customVolume = value;
+        if (key == "hour")
+            p.hour = value;
+        if (key == "minute")
+            p.minute = value;
+        if (key == "second")
+            p.second = value;
+        if (key == "target")
+            p.target = value;
+        if (key == "relays")
+            p.relays.fill(false);
         if (key == "stop") {
             p.stopTicked = p.stopOn = true;
             p.stopHour = value;
@@ -135,8 +152,11 @@ void TestPointSaver::targetLengthAndQuickBells()
         p.target = path;
         p.minute = QString::number(len - 80); // distinct times
         const SaveOutcome o = saver.add(p, "p", 0);
-        QCOMPARE(o.message, len == 88 ? QString()
-                 : QStringLiteral("对不起，您指定的文件路径太长了，请将文件复制到相对简单的路径再试。"));
+        QCOMPARE(o.message,
+                 len == 88
+                     ? QString()
+                     : QStringLiteral(
+                           "对不起，您指定的文件路径太长了，请将文件复制到相对简单的路径再试。"));
     }
     // A quick bell's name is stored as its key and never looked up, even when its file is gone.
     PointFields p = good();
@@ -237,8 +257,8 @@ void TestPointSaver::addWritesTheRowAndLimitsTo88()
 void TestPointSaver::editRewritesAndNeverClashesWithItself()
 {
     Folder f;
-    QVERIFY(f.store->addPoint(existing("8:00:00", "0111110")));            // edited
-    QVERIFY(f.store->addPoint(existing("8:00:00", "0000001")));            // Saturday, other
+    QVERIFY(f.store->addPoint(existing("8:00:00", "0111110"))); // edited
+    QVERIFY(f.store->addPoint(existing("8:00:00", "0000001"))); // Saturday, other
     BellRow other = existing("9:00:00", "0000010");
     other.playname = "bell4";
     QVERIFY(f.store->addPoint(other));

@@ -16,7 +16,10 @@ using namespace vododa;
 
 namespace {
 
-QByteArray gbk(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray gbk(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
 const QByteArray shi = gbk("cac7"), fou = gbk("b7f1");
 
 BellRow point(const QString &time, const QString &target, const QString &end, int vol,
@@ -65,7 +68,10 @@ QByteArray group(const QByteArray &time, const QByteArray &target, const QByteAr
     return g;
 }
 
-QList<QByteArray> weekdaysMonFri() { return {shi, shi, shi, shi, shi, fou, fou}; }
+QList<QByteArray> weekdaysMonFri()
+{
+    return {shi, shi, shi, shi, shi, fou, fou};
+}
 
 } // namespace
 
@@ -120,10 +126,10 @@ void TestQhpFile::roundTripLosesOnlyZoneMasks()
 
 void TestQhpFile::exportIsGbkWithCrLfOrUtf8WithBom()
 {
-    const QByteArray bytes = QhpFile::write(QStringLiteral("早操"),
-                                            {point("7:05:00", "上课铃", "", 100, "1000001")});
-    QByteArray expected = "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n"
-        + group("7:05:00", gbk("c9cfbfcec1e5"), " ", "100", {fou, fou, fou, fou, fou, shi, shi});
+    const QByteArray bytes =
+        QhpFile::write(QStringLiteral("早操"), {point("7:05:00", "上课铃", "", 100, "1000001")});
+    QByteArray expected = "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n" +
+        group("7:05:00", gbk("c9cfbfcec1e5"), " ", "100", {fou, fou, fou, fou, fou, shi, shi});
     QCOMPARE(bytes, expected);
     // An empty plan is two lines.
     QCOMPARE(QhpFile::write("p", {}), QByteArray("QHvododa\r\np\r\n"));
@@ -138,9 +144,9 @@ void TestQhpFile::gbkFileFromWindowsImportsWithNamesIntact()
     Folder f;
     // As a Chinese Windows PC writes it: GBK, CR LF, the name with blanks around it, a
     // volume with blanks around it, a point without a stop time and one with.
-    const QByteArray bytes = "QHvododa\r\n  " + gbk("d4e7b2d9") + "  \r\n"
-        + group("7:05:00", gbk("c9cfbfcec1e5") + ".wav", " ", " 80 ", weekdaysMonFri())
-        + group("8:00:00", "bell1", "8:00:30", "100", weekdaysMonFri());
+    const QByteArray bytes = "QHvododa\r\n  " + gbk("d4e7b2d9") + "  \r\n" +
+        group("7:05:00", gbk("c9cfbfcec1e5") + ".wav", " ", " 80 ", weekdaysMonFri()) +
+        group("8:00:00", "bell1", "8:00:30", "100", weekdaysMonFri());
     const QhpFile::Imported r = QhpFile::importPlan(*f.store, f.file("win.qhp", bytes));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(f.store->plans(), QStringList{QStringLiteral("早操")});
@@ -161,29 +167,36 @@ void TestQhpFile::refusals_data()
     const QByteArray head = "QHvododa\r\nplan\r\n";
     const QByteArray ok = group("7:00:00", "bell1", " ", "100", weekdaysMonFri());
     QTest::newRow("empty file") << QByteArray() << "错误的QHvododa存档文件!";
-    QTest::newRow("header with blank") << QByteArray("QHvododa \r\nplan\r\n") << "错误的QHvododa存档文件!";
+    QTest::newRow("header with blank")
+        << QByteArray("QHvododa \r\nplan\r\n") << "错误的QHvododa存档文件!";
     QTest::newRow("other header") << QByteArray("QHbell\r\nplan\r\n") << "错误的QHvododa存档文件!";
-    QTest::newRow("ends before name") << QByteArray("QHvododa\r\n")
-                                      << "计划文件在第2行之前就结束了，缺少计划名，无法导入计划！";
+    QTest::newRow("ends before name")
+        << QByteArray("QHvododa\r\n") << "计划文件在第2行之前就结束了，缺少计划名，无法导入计划！";
     QTest::newRow("blank name") << QByteArray("QHvododa\r\n   \r\n") << "数据有误!";
-    QTest::newRow("taken, case folded") << QByteArray("QHvododa\r\nTAKEN\r\n")
-                                        << "TAKEN 计划已存在于计划列表中，无法导入计划！";
-    QTest::newRow("ends inside a group") << head + ok + "8:00:00\r\nbell2\r\n"
+    QTest::newRow("taken, case folded")
+        << QByteArray("QHvododa\r\nTAKEN\r\n") << "TAKEN 计划已存在于计划列表中，无法导入计划！";
+    QTest::newRow("ends inside a group")
+        << head + ok + "8:00:00\r\nbell2\r\n"
         << "计划文件在第16行意外结束：最后一个铃点不完整（每个铃点应有11行），无法导入计划！";
-    QTest::newRow("blank line after last group") << head + ok + "\r\n"
+    QTest::newRow("blank line after last group")
+        << head + ok + "\r\n"
         << "计划文件在第15行意外结束：最后一个铃点不完整（每个铃点应有11行），无法导入计划！";
-    QTest::newRow("time not a time") << head + ok + group("25:00:00", "bell1", " ", "1", weekdaysMonFri())
+    QTest::newRow("time not a time")
+        << head + ok + group("25:00:00", "bell1", " ", "1", weekdaysMonFri())
         << "计划文件第14行的播放时间“25:00:00”不是正确的时间，无法导入计划！";
-    QTest::newRow("stop not a time") << head + group("7:00:00", "bell1", "later", "1", weekdaysMonFri())
+    QTest::newRow("stop not a time")
+        << head + group("7:00:00", "bell1", "later", "1", weekdaysMonFri())
         << "计划文件第5行的结束时间“later”不是正确的时间，无法导入计划！";
     QTest::newRow("volume 101") << head + group("7:00:00", "bell1", " ", "101", weekdaysMonFri())
-        << "计划文件第6行的音量“101”不是0-100的整数，无法导入计划！";
-    QTest::newRow("volume fraction") << head + group("7:00:00", "bell1", " ", "5.5", weekdaysMonFri())
+                                << "计划文件第6行的音量“101”不是0-100的整数，无法导入计划！";
+    QTest::newRow("volume fraction")
+        << head + group("7:00:00", "bell1", " ", "5.5", weekdaysMonFri())
         << "计划文件第6行的音量“5.5”不是0-100的整数，无法导入计划！";
-    QTest::newRow("volume negative") << head + group("7:00:00", "bell1", " ", "-1", weekdaysMonFri())
+    QTest::newRow("volume negative")
+        << head + group("7:00:00", "bell1", " ", "-1", weekdaysMonFri())
         << "计划文件第6行的音量“-1”不是0-100的整数，无法导入计划！";
-    QTest::newRow("flag not yes/no") << head
-            + group("7:00:00", "bell1", " ", "1", {shi, shi, shi, "Y", shi, fou, fou})
+    QTest::newRow("flag not yes/no")
+        << head + group("7:00:00", "bell1", " ", "1", {shi, shi, shi, "Y", shi, fou, fou})
         << "计划文件第10行的星期标志“Y”应为“是”或“否”，无法导入计划！";
 }
 
@@ -214,7 +227,8 @@ void TestQhpFile::namesAndSizes()
     QCOMPARE(r.points, 0);
     // A file written on Linux with LF alone reads the same.
     const QhpFile::Imported lf = QhpFile::importPlan(
-        *f.store, f.file("lf.qhp", "QHvododa\nlf\n7:00:00\nbell1\n \n50\n是\n是\n是\n是\n是\n否\n否\n"));
+        *f.store,
+        f.file("lf.qhp", "QHvododa\nlf\n7:00:00\nbell1\n \n50\n是\n是\n是\n是\n是\n否\n否\n"));
     QVERIFY2(lf.ok(), qPrintable(lf.error));
     QCOMPARE(f.store->planPoints("lf").size(), 1);
     // A file that is not there.
@@ -225,13 +239,15 @@ void TestQhpFile::damagedFilesNeverHalfImport()
 {
     QList<BellRow> pts;
     for (int i = 0; i < 5; ++i)
-        pts << point(QStringLiteral("%1:30:00").arg(8 + i), QStringLiteral("/srv/音乐/%1.wav").arg(i),
+        pts << point(QStringLiteral("%1:30:00").arg(8 + i),
+                     QStringLiteral("/srv/音乐/%1.wav").arg(i),
                      i % 2 ? "" : QStringLiteral("%1:31:00").arg(8 + i), 20 * i, "0111110");
     const QByteArray whole = QhpFile::write(QStringLiteral("校园作息"), pts);
     Folder f;
     // Every cut: either refused with nothing stored, or (cut at a group's end) whole groups.
     for (int cut = 0; cut < whole.size(); ++cut) {
-        const QhpFile::Imported r = QhpFile::importPlan(*f.store, f.file("cut.qhp", whole.left(cut)));
+        const QhpFile::Imported r =
+            QhpFile::importPlan(*f.store, f.file("cut.qhp", whole.left(cut)));
         const QStringList plans = f.store->plans();
         if (r.ok()) {
             QCOMPARE(plans.size(), 1);
@@ -298,8 +314,8 @@ void TestQhpFile::commandLine()
     for (const char *opt : {"--plans", "--import-plan", "--export-plan", "--use-plan"})
         QVERIFY(out.contains(QLatin1String(opt)));
 
-    const QByteArray plan = "QHvododa\r\n  " + gbk("d4e7b2d9") + " \r\n"
-        + group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
+    const QByteArray plan = "QHvododa\r\n  " + gbk("d4e7b2d9") + " \r\n" +
+        group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
     const QString good = write("good.qhp", plan);
     QCOMPARE(run({"--import-plan", good}, &out, &err), 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
@@ -307,10 +323,15 @@ void TestQhpFile::commandLine()
     QCOMPARE(run({"--import-plan", good}, &out, &err), 1);
     QCOMPARE(err.trimmed(), QStringLiteral("早操 计划已存在于计划列表中，无法导入计划！"));
     // Damaged files: refused, nothing stored.
-    const QByteArray other = "QHvododa\r\nother\r\n" + group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
+    const QByteArray other =
+        "QHvododa\r\nother\r\n" + group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
     QCOMPARE(run({"--import-plan", write("cut.qhp", other.left(other.size() - 6))}, &out, &err), 1);
     QVERIFY(err.contains(QStringLiteral("意外结束")));
-    QCOMPARE(run({"--import-plan", write("bad.qhp", "QHvododa\r\nx\r\n" + group("7:00", "a", " ", "abc", weekdaysMonFri()))}, &out, &err), 1);
+    QCOMPARE(run({"--import-plan",
+                  write("bad.qhp",
+                        "QHvododa\r\nx\r\n" + group("7:00", "a", " ", "abc", weekdaysMonFri()))},
+                 &out, &err),
+             1);
     QVERIFY(err.contains(QStringLiteral("第6行的音量")));
     QCOMPARE(run({"--import-plan", write("hdr.qhp", "hello\r\n")}, &out, &err), 1);
     QCOMPARE(err.trimmed(), QStringLiteral("错误的QHvododa存档文件!"));
@@ -327,11 +348,14 @@ void TestQhpFile::commandLine()
     QCOMPARE(run({"--export-plan", QStringLiteral("早操"), exported}, &out, &err), 0);
     QFile e(exported);
     QVERIFY(e.open(QIODevice::ReadOnly));
-    QCOMPARE(e.readAll(), "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n"
-                              + group("7:05:00", "bell1", " ", "80", weekdaysMonFri()));
+    QCOMPARE(e.readAll(),
+             "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n" +
+                 group("7:05:00", "bell1", " ", "80", weekdaysMonFri()));
     QCOMPARE(run({"--export-plan", "none", exported}, &out, &err), 1);
     QCOMPARE(err.trimmed(), QStringLiteral("没有名为“none”的计划！"));
-    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), home.filePath("no/such/dir/x.qhp")}, &out, &err), 1);
+    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), home.filePath("no/such/dir/x.qhp")},
+                 &out, &err),
+             1);
 
     Store store(home.filePath("data.dat"));
     QVERIFY(store.prepare());

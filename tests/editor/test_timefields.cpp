@@ -33,7 +33,8 @@ void TestTimeFields::keyRule_data()
     QTest::newRow("colon dropped") << "" << 0 << 0 << QChar(':') << 5 << TimeKey::Drop;
     QTest::newRow("hour 3 then 0 refused") << "3" << 0 << 1 << QChar('0') << 2 << TimeKey::Drop;
     QTest::newRow("hour 2 then 9 accepted") << "2" << 0 << 1 << QChar('9') << 2 << TimeKey::Pass;
-    QTest::newRow("minute 7 then digit refused") << "7" << 0 << 1 << QChar('1') << 5 << TimeKey::Drop;
+    QTest::newRow("minute 7 then digit refused")
+        << "7" << 0 << 1 << QChar('1') << 5 << TimeKey::Drop;
     QTest::newRow("minute 5 then 9 accepted") << "5" << 0 << 1 << QChar('9') << 5 << TimeKey::Pass;
     QTest::newRow("caret before text free") << "7" << 0 << 0 << QChar('1') << 5 << TimeKey::Pass;
     QTest::newRow("backspace whole selected is zero") << "17" << 2 << 0 << bs << 2 << TimeKey::Zero;
