@@ -23,7 +23,7 @@ public:
     // Shows the open-file dialog (through the dialog seam); empty when cancelled.
     QString showOpen(QWidget *parent, const QString &title = QStringLiteral("打开"));
 
-    // "desc|*.a;*.b|desc2|*.c" as a file dialog filter: "desc (*.a *.b);;desc2 (*.c)".
+    // "desc|*.a;*.b|desc2|*.c" as a file dialog filter: "desc (*.a *.A *.b *.B);;desc2 (*.c *.C)".
     static QString dialogFilter(const QString &pairs);
 };
 
