@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace vododa;
@@ -618,17 +619,20 @@ void TestPointEditor::closingReloadsOnlyWhenItShould()
     // "取 消" in edit mode: no reload.
     behindItsBack("10:00:00");
     v->editPoint();
-    ctl<QPushButton>(v->pointEditor(), "Command2")->click();
-    // (The plan manager itself reloads after an edit while a bell is awaited.)
-    const int afterCancel = engine.daytable().size();
-    QVERIFY(!engine.bellWait().isRunning() || afterCancel == 2);
+    QPointer<PointEditor> cancelled = v->pointEditor();
+    ctl<QPushButton>(cancelled, "Command2")->click();
+    QVERIFY(cancelled && !cancelled->needreload()); // not yet deleted: the flag it closed with
+    // The close box in edit mode keeps the reload.
+    v->editPoint();
+    QPointer<PointEditor> boxed = v->pointEditor();
+    boxed->close();
+    QVERIFY(boxed && boxed->needreload());
 
     // The close box after adding to the active plan: reloaded.
     behindItsBack("11:00:00");
     v->addPoint();
     v->pointEditor()->close();
     QCOMPARE(engine.daytable().size(), 3);
-    Q_UNUSED(afterCancel);
 
     // Paused: no reload.
     engine.pauserun();
