@@ -575,7 +575,8 @@ void PlanManager::importPlan()
 
 void PlanManager::addPoint()
 {
-    if (!selectedPosition() || editor_)
+    // Not while a plan's name is being typed: the placeholder is no plan of the store.
+    if (!selectedPosition() || editor_ || nameEditOpen_)
         return;
     xinorren_ = 1;
     emit controlPanelNeeded();

@@ -155,6 +155,8 @@ void TestPlanManager::newPlanEscAndNewte1()
     v->newPlan();
     QLineEdit *e = nameEditor(list);
     QVERIFY(e);
+    v->addPoint(); // the placeholder is no plan: no points can be added to it
+    QVERIFY(!v->pointEditor());
     QTest::keyClick(e, Qt::Key_Escape);
     QTest::qWait(5);
     QCOMPARE(list->topLevelItemCount(), 1);
