@@ -18,7 +18,7 @@ build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	scripts/make-demo $(DEMO)
+	scripts/make-demo $(DEMO) $(BUILD)/vododa
 
 run: demo
 	VODODA_HOME=$(CURDIR)/$(DEMO) VODODA_POWER=$${VODODA_POWER:-dry-run} $(BUILD)/vododa

@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
+#include "editor/plancommands.h"
 #include "app/singleinstance.h"
 #include "playback/vlcplayer.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
 
 #include <cstdio>
@@ -28,6 +30,18 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
+    // Plan commands (--plans, --import-plan, …) need no display and no single-copy guard.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (vododa::PlanCommands::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::PlanCommands::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
+
     if (!displayAvailable()) {
         std::fprintf(stderr, "vododa: no display available (set DISPLAY, or run it under Xvfb: "
                              "xvfb-run -a build/vododa)\n");

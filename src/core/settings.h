@@ -62,6 +62,9 @@ public:
 
     // Values in memory.
     bool shutdownafter = false;
+    // The folder chosen last in a file or folder chooser (empty at start), for the life of
+    // the program; the next chooser opens there.
+    QString lastfolder;
     bool includeSubfolders = false; // zdir
     bool shuffle = false;           // sequence
     int hangfire = 3;

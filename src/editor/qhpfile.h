@@ -1,0 +1,64 @@
+// Plan files (.QHP): a plan and its bell points as plain text, for carrying timetables
+// between bell PCs. One value a line, CR LF after every line:
+//   QHvododa
+//   <plan name>
+//   then per point eleven lines: play time, target (stored form), stop time (" " for none),
+//   volume, and the weekday flags "是"/"否" for Monday … Saturday, then Sunday.
+// Zone masks are not carried.
+//
+// Encodings: a file is read as UTF-8 when it starts with a UTF-8 byte-order mark or is valid
+// UTF-8, otherwise as GBK (files made on Chinese Windows). It is written in GBK when every
+// character fits, otherwise in UTF-8 with a byte-order mark.
+//
+// A file is taken whole or not at all: a wrong header, an empty name, a file that ends inside
+// a group, or a point line without its form (time, volume 0-100, weekday flag) refuses it.
+#pragma once
+
+#include "core/store.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace vododa {
+
+struct QhpPlan {
+    QString name;
+    QList<BellRow> points;
+};
+
+struct QhpRead {
+    QhpPlan plan;
+    QString error; // empty when the file was read whole
+    bool ok() const { return error.isEmpty(); }
+};
+
+class QhpFile {
+public:
+    static constexpr const char *header = "QHvododa";
+    // A plan file is small (88 points of eleven short lines); anything this big is no plan.
+    static constexpr qint64 maxBytes = 4 * 1024 * 1024;
+
+    static QString decode(const QByteArray &bytes);
+    // GBK when every character fits, otherwise UTF-8 with a byte-order mark.
+    static QByteArray encode(const QString &text);
+
+    static QByteArray write(const QString &name, const QList<BellRow> &points);
+    static QhpRead read(const QByteArray &bytes);
+
+    // Writes the plan's points (ordered by play time) to the file, replacing it. False when
+    // the file cannot be written.
+    static bool exportPlan(Store &store, const QString &name, const QString &path);
+
+    struct Imported {
+        QString name; // the plan added
+        int points = 0;
+        QString error; // the refusal, for the operator; empty on success
+        bool ok() const { return error.isEmpty(); }
+    };
+    // Reads the file and adds its plan with all its points in one transaction; on any
+    // refusal or failure nothing is added.
+    static Imported importPlan(Store &store, const QString &path);
+};
+
+} // namespace vododa
