@@ -3,6 +3,7 @@
 #include "app/application.h"
 
 #include "core/dialogs.h"
+#include "core/filechooser.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/systemintegration.h"
@@ -33,7 +34,6 @@ public:
     }
     QPointer<ControlPanel> panel;
     QPointer<SettingsDialog> dialog;
-    QString lastfolder;
     bool nextModal = false; // the dialog about to open blocks the other windows
 };
 
@@ -71,17 +71,9 @@ void Application::ensureControlPanel()
         if (player_)
             player_->stop();
     };
+    // One last folder for the whole program: the panel and the bell point editor share it.
     hooks.choosefolder = [this](QWidget *owner) {
-        SettingsParts &sp = parts(settingsParts_);
-        QString folder =
-            Dialogs::chooseFolder(owner, QStringLiteral("请指定需要播放的目录...."), sp.lastfolder);
-        if (folder.isEmpty())
-            return QString();
-        folder = QDir::toNativeSeparators(folder);
-        if (!folder.endsWith(QDir::separator()))
-            folder += QDir::separator();
-        sp.lastfolder = folder;
-        return folder;
+        return choosefolder(owner, settings_->lastfolder);
     };
     auto *panel = new ControlPanel(*settings_, *volume_, std::move(hooks));
     connect(panel, &ControlPanel::planManagerRequested, this, &Application::showPlanManager);
