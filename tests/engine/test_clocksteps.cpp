@@ -3,6 +3,7 @@
 // stop time never lost.
 #include "core/timetext.h"
 #include "playback/mediaplayer.h"
+#include "support/clockplayer.h"
 #include "support/enginefixture.h"
 
 #include <QRegularExpression>
@@ -13,56 +14,6 @@ using namespace vododa;
 using namespace vododa::test;
 
 namespace {
-
-// Plays what it is given until stopped, and notes when it was stopped.
-class StepPlayer final : public MediaPlayer {
-public:
-    explicit StepPlayer(const Clock &c) : clock(c) {}
-    void setAutoStart(bool) override {}
-    void setSource(const QString &s) override
-    {
-        source_ = s;
-        state_ = s.isEmpty() ? Stopped : Playing;
-    }
-    QString source() const override { return source_; }
-    void setRepeatCount(int) override {}
-    void setVolume(int cb) override { volume_ = cb; }
-    int volume() const override { return volume_; }
-    int playState() const override { return state_; }
-    void stop() override
-    {
-        if (state_ == Playing)
-            stoppedAt << timetext(clock.now().time());
-        state_ = Stopped;
-    }
-    double duration() const override { return 0; }
-
-    const Clock &clock;
-    QStringList stoppedAt;
-
-private:
-    QString source_;
-    int volume_ = -20;
-    int state_ = Stopped;
-};
-
-// Rings as the real ringer does: the player starts, the entry is marked, the watch armed.
-struct Ringer final : BellSounder {
-    Ringer(const Clock &c, StepPlayer &p) : clock(c), player(p) {}
-    void ringbell(const QString &target, const QString &stoptime, int index, int) override
-    {
-        rung << QStringLiteral("%1 %2").arg(timetext(clock.now().time()), target);
-        player.setSource(target);
-        if (engine) {
-            engine->markPlayed(index);
-            engine->armStopWatch(stoptime);
-        }
-    }
-    const Clock &clock;
-    StepPlayer &player;
-    BellEngine *engine = nullptr;
-    QStringList rung;
-};
 
 // The bell times the log says were passed over because the clock moved.
 QStringList skipped(const QStringList &lines)
@@ -82,8 +33,8 @@ QStringList skipped(const QStringList &lines)
 struct StepRig {
     explicit StepRig(const QDateTime &start)
         : f(start)
-        , player(f.clock)
-        , ringer(f.clock, player)
+        , player(f.clock, QStringLiteral("H:mm:ss"))
+        , ringer(f.clock, player, QStringLiteral("H:mm:ss"))
     {
         f.addBell("8:00:00", "a.wav", "8:00:20");
         f.addBell("8:10:00", "b.wav");
@@ -99,8 +50,8 @@ struct StepRig {
         ringer.engine = &e;
     }
     EngineFixture f;
-    StepPlayer player;
-    Ringer ringer;
+    ClockPlayer player;
+    ClockRinger ringer;
 };
 
 } // namespace
@@ -124,7 +75,7 @@ private slots:
         };
         QTest::newRow("+2 s across a stop time")
             << d(7, 7, 59) << d(7, 8, 0, 19, 500) << qint64(2000) << d(7, 8, 1)
-            << QStringList{"8:00:00 a.wav"} << QStringList{} << QStringList{"8:00:21"};
+            << QStringList{"8:00:00 a.wav"} << QStringList{} << QStringList{"8:00:21 a.wav"};
         QTest::newRow("+2 min 30 s over three bells")
             << d(7, 8, 9) << d(7, 8, 9, 50) << qint64(150000) << d(7, 8, 13) << QStringList{}
             << QStringList{"8:10:00", "8:11:00", "8:12:00"} << QStringList{};
@@ -135,7 +86,7 @@ private slots:
         QTest::newRow("-2 min after a bell")
             << d(7, 7, 59) << d(7, 8, 0, 30) << qint64(-120000) << d(7, 8, 10, 30)
             << QStringList{"8:00:00 a.wav", "8:10:00 b.wav"} << QStringList{}
-            << QStringList{"8:00:20"};
+            << QStringList{"8:00:20 a.wav"};
         QTest::newRow("-5 s inside a lead time")
             << d(7, 8, 9) << d(7, 8, 9, 58) << qint64(-5000) << d(7, 8, 10, 30)
             << QStringList{"8:10:00 b.wav"} << QStringList{} << QStringList{};
@@ -151,7 +102,7 @@ private slots:
             << QStringList{"0:20:00"} << QStringList{};
         QTest::newRow("40-minute sleep over a bell with a stop time")
             << d(7, 8, 59) << d(7, 9, 1) << qint64(40 * 60000) << d(7, 9, 45)
-            << QStringList{"9:00:00 e.wav"} << QStringList{"9:30:00"} << QStringList{"9:41:01"};
+            << QStringList{"9:00:00 e.wav"} << QStringList{"9:30:00"} << QStringList{"9:41:01 e.wav"};
     }
     void steps()
     {
@@ -185,7 +136,7 @@ private slots:
         if (said.isEmpty())
             said = skipped(logAfterStep);
         QCOMPARE(said, passedOver);
-        QCOMPARE(rig.player.stoppedAt, stopped);
+        QCOMPARE(rig.player.stops, stopped);
         // A passed-over bell shows as passed in today's grid.
         for (const QString &t : passedOver) {
             for (const DayEntry &e : rig.f.engine->daytable())
@@ -227,7 +178,7 @@ private slots:
         rig.f.engine->armStopWatch("7:59:00");
         rig.f.clock.advance(5000);
         QCOMPARE(rig.player.playState(), int(MediaPlayer::Playing));
-        QVERIFY(rig.player.stoppedAt.isEmpty());
+        QVERIFY(rig.player.stops.isEmpty());
     }
 };
 

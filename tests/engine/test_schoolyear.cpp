@@ -2,6 +2,7 @@
 // engine: every bell rung once, on its second, none on a holiday, every stop time kept.
 #include "core/timetext.h"
 #include "playback/mediaplayer.h"
+#include "support/clockplayer.h"
 #include "support/enginefixture.h"
 
 #include <QElapsedTimer>
@@ -12,51 +13,6 @@ using namespace vododa;
 using namespace vododa::test;
 
 namespace {
-
-class YearPlayer final : public MediaPlayer {
-public:
-    explicit YearPlayer(const Clock &c) : clock(c) {}
-    void setAutoStart(bool) override {}
-    void setSource(const QString &s) override
-    {
-        source_ = s;
-        state_ = s.isEmpty() ? Stopped : Playing;
-    }
-    QString source() const override { return source_; }
-    void setRepeatCount(int) override {}
-    void setVolume(int cb) override { volume_ = cb; }
-    int volume() const override { return volume_; }
-    int playState() const override { return state_; }
-    void stop() override
-    {
-        if (state_ == Playing)
-            stops << clock.now().toString(QStringLiteral("yyyy-MM-dd H:mm:ss.zzz ")) + source_;
-        state_ = Stopped;
-    }
-    double duration() const override { return 0; }
-    const Clock &clock;
-    QStringList stops;
-
-private:
-    QString source_;
-    int volume_ = -20;
-    int state_ = Stopped;
-};
-
-struct YearRinger final : BellSounder {
-    YearRinger(const Clock &c, YearPlayer &p) : clock(c), player(p) {}
-    void ringbell(const QString &target, const QString &stoptime, int index, int) override
-    {
-        rung << clock.now().toString(QStringLiteral("yyyy-MM-dd H:mm:ss.zzz ")) + target;
-        player.setSource(target);
-        engine->markPlayed(index);
-        engine->armStopWatch(stoptime);
-    }
-    const Clock &clock;
-    YearPlayer &player;
-    BellEngine *engine = nullptr;
-    QStringList rung;
-};
 
 struct Bell {
     const char *time;
@@ -121,8 +77,9 @@ private slots:
         f.addHoliday("寒假", "12月28日", "1月3日");
         f.addHoliday("春假", "2月28日", "3月1日");
         f.addHoliday("劳动节", "5月1日", "5月3日");
-        YearPlayer player(f.clock);
-        YearRinger ringer(f.clock, player);
+        const QString moment = QStringLiteral("yyyy-MM-dd H:mm:ss.zzz");
+        ClockPlayer player(f.clock, moment);
+        ClockRinger ringer(f.clock, player, moment);
         BellEngine &e = f.startEngine();
         e.setSounder(&ringer);
         e.setPlayer(&player);
