@@ -9,8 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <vlc/vlc.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +53,8 @@ constexpr int PrimedEvent = -2;
 // once it is let go again.
 constexpr double CuePrimeSeconds = 0.25;
 constexpr int DefaultCueTimeoutMs = 15000;
+// How long the player waits, as it is destroyed, for the sessions it closed.
+constexpr int ClosingWaitMs = 80;
 
 // How much sound the output keeps queued in the sound server, and how much it gathers before
 // it starts: enough to ride out a busy moment, little enough for a prompt volume change.
@@ -89,7 +91,8 @@ void keepFluidsynthLoaded()
             return false;
         using LogFunction = void (*)(int level, const char *message, void *data);
         using SetLogFunction = LogFunction (*)(int level, LogFunction function, void *data);
-        if (auto setLog = reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
+        if (auto setLog =
+                reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
             const LogFunction toCategory = [](int level, const char *message, void *) {
                 if (level <= 1) // panic, error
                     qCWarning(lcPlayer, "fluidsynth: %s", message);
@@ -106,6 +109,8 @@ void keepFluidsynthLoaded()
 
 } // namespace
 
+class PulseStream;
+
 // What one report says, as carried to the player's thread.
 struct VlcPlayer::Event {
     quint64 session = 0;
@@ -120,15 +125,19 @@ struct VlcSessionContext {
     quint64 id = 0;
     std::atomic<float> gain{1.0f};
     std::atomic<bool> outputFailed{false};
+    // Set once the session is being closed: every wait in its sound output gives up.
+    std::atomic<bool> closing{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
+    bool detached = false; // closed: reports go nowhere (guarded by mutex)
 
     // A cued session holds its sound back until it is released. Guarded by gateMutex, and
     // every change is announced through gateChanged.
     std::mutex gateMutex;
     std::condition_variable gateChanged;
-    bool held = false;     // nothing may be heard yet
-    bool stopping = false; // the session is being closed: nothing more is to be written
+    bool held = false;             // nothing may be heard yet
+    bool stopping = false;         // the session is being closed: nothing more is to be written
+    PulseStream *output = nullptr; // the stream of the item playing now, if any
 
     void release()
     {
@@ -136,12 +145,10 @@ struct VlcSessionContext {
         held = false;
         gateChanged.notify_all();
     }
-    void halt()
-    {
-        std::lock_guard lock(gateMutex);
-        stopping = true;
-        gateChanged.notify_all();
-    }
+    // Called on the player's thread when the session is closed: from here on nothing is
+    // heard of it (its stream is silenced at once) and none of its reports reaches the player,
+    // even before libVLC has let go of it.
+    void halt();
 
     // Hands a report to the player's thread.
     void post(int type, int trackType = -1)
@@ -150,12 +157,13 @@ struct VlcSessionContext {
         e.session = id;
         e.type = type;
         e.trackType = trackType;
-        {
-            std::lock_guard lock(mutex);
-            e.item = item;
-        }
+        std::lock_guard lock(mutex);
+        if (detached)
+            return;
+        e.item = item;
         VlcPlayer *player = owner;
-        QMetaObject::invokeMethod(player, [player, e] { player->handleEvent(e); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            player, [player, e] { player->handleEvent(e); }, Qt::QueuedConnection);
     }
 };
 
@@ -177,11 +185,295 @@ struct VlcSession {
     bool paused = false; // a cue: libVLC paused while its sound is held back
 };
 
+// The time left for one wait on the sound server.
+struct Deadline {
+    using Clock = std::chrono::steady_clock;
+    explicit Deadline(int ms)
+        : end(Clock::now() + std::chrono::milliseconds(ms))
+    {
+    }
+    bool expired() const { return Clock::now() >= end; }
+    void extend(int ms) { end = Clock::now() + std::chrono::milliseconds(ms); }
+    Clock::time_point end;
+};
+
+// One PulseAudio playback stream on the asynchronous API, with a connection and a main loop
+// thread of its own. Every call returns within a bound, whatever the sound server does: a
+// server that does not answer, a suspended or stalled output, a closing session (`cancel`).
+class PulseStream {
+public:
+    PulseStream() = default;
+    PulseStream(const PulseStream &) = delete;
+    PulseStream &operator=(const PulseStream &) = delete;
+    ~PulseStream() { close(); }
+
+    // Connects and opens the stream; 0 or a PulseAudio error code.
+    int open(const pa_sample_spec &spec, const pa_buffer_attr &attr,
+             const std::atomic<bool> &cancel)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return PA_ERR_INTERNAL;
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vododa");
+        if (!context_) {
+            pa_threaded_mainloop_unlock(loop_);
+            return PA_ERR_INTERNAL;
+        }
+        pa_context_set_state_callback(
+            context_, [](pa_context *, void *self) { static_cast<PulseStream *>(self)->wake(); },
+            this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            const int error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_CONNECTIONREFUSED;
+        }
+        if (pa_threaded_mainloop_start(loop_) < 0) {
+            pa_threaded_mainloop_unlock(loop_);
+            return PA_ERR_INTERNAL;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+
+        Deadline deadline(ConnectTimeoutMs);
+        int error = 0;
+        const bool connected = waitUntil(deadline, cancel, [this, &error] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                error = pa_context_errno(context_) ? pa_context_errno(context_)
+                                                   : PA_ERR_CONNECTIONREFUSED;
+            return state == PA_CONTEXT_READY || error != 0;
+        });
+        if (!connected)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        if (error)
+            return error;
+
+        pa_threaded_mainloop_lock(loop_);
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
+        stream_ = pa_stream_new_with_proplist(context_, "bell", &spec, nullptr, props);
+        pa_proplist_free(props);
+        if (!stream_) {
+            error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_INTERNAL;
+        }
+        const auto wakeStream = [](pa_stream *, void *self) {
+            static_cast<PulseStream *>(self)->wake();
+        };
+        pa_stream_set_state_callback(stream_, wakeStream, this);
+        pa_stream_set_write_callback(
+            stream_,
+            [](pa_stream *, size_t, void *self) { static_cast<PulseStream *>(self)->wake(); },
+            this);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_INTERNAL;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        const bool ready = waitUntil(deadline, cancel, [this, &error] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (!PA_STREAM_IS_GOOD(state))
+                error = pa_context_errno(context_) ? pa_context_errno(context_) : PA_ERR_BADSTATE;
+            return state == PA_STREAM_READY || error != 0;
+        });
+        if (!ready)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        return error;
+    }
+
+    // Queues the bytes, waiting while the stream's queue is full. A queue that frees no room
+    // for StallTimeoutMs means the output does not play: PA_ERR_TIMEOUT.
+    int write(const void *data, size_t bytes, const std::atomic<bool> &cancel)
+    {
+        const auto *from = static_cast<const uint8_t *>(data);
+        Deadline stalled(StallTimeoutMs);
+        while (bytes > 0) {
+            int error = 0;
+            size_t room = 0;
+            const bool writable = waitUntil(stalled, cancel, [this, &error, &room] {
+                error = streamError();
+                if (error)
+                    return true;
+                room = pa_stream_writable_size(stream_);
+                if (room == size_t(-1)) {
+                    error = PA_ERR_BADSTATE;
+                    return true;
+                }
+                return room > 0;
+            });
+            if (!writable)
+                return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+            if (error)
+                return error;
+            const size_t n = std::min(room, bytes);
+            pa_threaded_mainloop_lock(loop_);
+            const int written = pa_stream_write(stream_, from, n, nullptr, 0, PA_SEEK_RELATIVE);
+            pa_threaded_mainloop_unlock(loop_);
+            if (written < 0)
+                return PA_ERR_IO;
+            from += n;
+            bytes -= n;
+            stalled.extend(StallTimeoutMs);
+        }
+        return 0;
+    }
+
+    // Waits until everything queued has been played: at most the queue's length and
+    // StallTimeoutMs more.
+    int drain(const std::atomic<bool> &cancel, int queueMs)
+    {
+        pa_threaded_mainloop_lock(loop_);
+        int error = streamError();
+        pa_operation *op = error ? nullptr : pa_stream_drain(stream_, nullptr, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
+        if (error)
+            return error;
+        if (!op)
+            return PA_ERR_BADSTATE;
+        Deadline deadline(queueMs + StallTimeoutMs);
+        pa_operation_set_state_callback(
+            op, [](pa_operation *, void *self) { static_cast<PulseStream *>(self)->wake(); }, this);
+        const bool done = waitUntil(deadline, cancel, [this, op, &error] {
+            error = streamError();
+            return error != 0 || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
+        });
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_set_state_callback(op, nullptr, nullptr);
+        pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(loop_);
+        if (!done)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        return error;
+    }
+
+    // Drops what is queued and not yet played. Does not wait.
+    void flush()
+    {
+        if (!stream_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    // Silences the stream at once (paused and emptied): called from the thread that closes
+    // the session, while the output's own thread may still be busy. Does not wait.
+    void silence()
+    {
+        if (!stream_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            if (pa_operation *op = pa_stream_cork(stream_, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        wake();
+    }
+
+    void close()
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        // The loop's thread only polls: it ends at once, also when the server is gone.
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    // Wakes whoever waits in this stream (also used when the session is closing).
+    void wake()
+    {
+        {
+            std::lock_guard lock(wakeMutex_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }
+
+private:
+    // How long a connection and a stream may take to be ready, and how long a playing stream
+    // may go without taking any sound before its output counts as stalled.
+    static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int StallTimeoutMs = 2500;
+    // A wait looks at the cancel flag at least this often.
+    static constexpr int SliceMs = 10;
+
+    // Called with the loop locked.
+    int streamError() const
+    {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            return pa_context_errno(context_) ? pa_context_errno(context_)
+                                              : PA_ERR_CONNECTIONTERMINATED;
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            return pa_context_errno(context_) ? pa_context_errno(context_) : PA_ERR_BADSTATE;
+        return 0;
+    }
+
+    // Checks `done` with the loop locked until it holds (true), or the deadline passes or the
+    // session is closing (false). The main loop's callbacks wake the waiter.
+    template <typename Done>
+    bool waitUntil(const Deadline &deadline, const std::atomic<bool> &cancel, Done done)
+    {
+        for (;;) {
+            uint64_t seen;
+            {
+                std::lock_guard lock(wakeMutex_);
+                seen = wakes_;
+            }
+            pa_threaded_mainloop_lock(loop_);
+            const bool ok = done();
+            pa_threaded_mainloop_unlock(loop_);
+            if (ok)
+                return true;
+            if (cancel || deadline.expired())
+                return false;
+            std::unique_lock lock(wakeMutex_);
+            woken_.wait_for(lock, std::chrono::milliseconds(SliceMs),
+                            [this, seen] { return wakes_ != seen; });
+        }
+    }
+
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    std::mutex wakeMutex_;
+    std::condition_variable woken_;
+    uint64_t wakes_ = 0;
+};
+
 namespace {
 
-// One PulseAudio playback stream, opened for each item libVLC decodes. libVLC calls these
-// functions on its audio thread, one at a time; play() blocks while the stream's queue is
-// full, which paces the decoder to real time.
+// The sound output of one item libVLC decodes: a PulseAudio stream of its own. libVLC calls
+// these functions on its audio thread, one at a time; play() waits while the stream's queue
+// is full, which paces the decoder to real time. No call waits without a bound: an output
+// that stalls is reported as failed (OutputFailedEvent) and the rest of the item is dropped.
 //
 // The first item of a cued session relays instead: play() only queues the decoded sound, and
 // a thread of ours feeds the stream, silence while the bell is held back (so the output is
@@ -189,19 +481,20 @@ namespace {
 // libVLC hands over after it, until it has caught up. From then on play() writes itself.
 struct SoundOutput {
     VlcSessionContext *session = nullptr;
-    pa_simple *stream = nullptr;
+    PulseStream stream;
     unsigned channels = 2;
     unsigned rate = 44100;
     float appliedGain = 1.0f;
     std::atomic<bool> failed{false};
     std::vector<float> buffer;
+    std::vector<float> converted;
 
     // Relaying, all guarded by session->gateMutex except `relaying` (the audio thread's own
     // note that it may still have to go through the queue).
     bool relaying = false;
-    bool relay = false;      // the writer feeds the stream
-    bool closing = false;    // the output is being closed
-    bool primed = false;     // PrimedEvent sent
+    bool relay = false;   // the writer feeds the stream
+    bool closing = false; // the output is being closed
+    bool primed = false;  // PrimedEvent sent
     std::vector<float> queue;
     size_t queueRead = 0;
     std::thread writer;
@@ -210,10 +503,14 @@ struct SoundOutput {
     {
         if (failed.exchange(true))
             return;
+        if (error == PA_ERR_KILLED)
+            return; // the session is being closed: nothing to report
         // libVLC tries again and again to open its output; report the first failure only.
         if (session->outputFailed.exchange(true))
             return;
-        qCWarning(lcPlayer, "sound output: %s: %s", what, pa_strerror(error));
+        qCWarning(lcPlayer, "sound output: %s: %s", what,
+                  error == PA_ERR_TIMEOUT ? "the sound server does not play (timed out)"
+                                          : pa_strerror(error));
         session->post(OutputFailedEvent);
     }
 
@@ -236,8 +533,7 @@ struct SoundOutput {
             }
         }
         appliedGain = to;
-        int error = 0;
-        if (pa_simple_write(stream, buffer.data(), n * sizeof(float), &error) < 0)
+        if (const int error = stream.write(buffer.data(), n * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -246,8 +542,8 @@ struct SoundOutput {
         if (failed)
             return;
         const std::vector<float> zeros(frames * channels, 0.0f);
-        int error = 0;
-        if (pa_simple_write(stream, zeros.data(), zeros.size() * sizeof(float), &error) < 0)
+        if (const int error =
+                stream.write(zeros.data(), zeros.size() * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -278,9 +574,8 @@ struct SoundOutput {
             qCDebug(lcPlayer, "cue released with %.3f s of sound held",
                     double(queue.size() - queueRead) / channels / rate);
             lock.unlock();
-            int error = 0;
             if (!failed)
-                pa_simple_flush(stream, &error);
+                stream.flush();
             lock.lock();
         }
         // The bell's own level from its first sample: no ramp from the level of the cue.
@@ -296,7 +591,8 @@ struct SoundOutput {
                 return;
             }
             const size_t n = std::min(queue.size() - queueRead, 2 * step * channels);
-            chunk.assign(queue.begin() + qsizetype(queueRead), queue.begin() + qsizetype(queueRead + n));
+            chunk.assign(queue.begin() + qsizetype(queueRead),
+                         queue.begin() + qsizetype(queueRead + n));
             queueRead += n;
             if (queueRead >= 65536) {
                 queue.erase(queue.begin(), queue.begin() + qsizetype(queueRead));
@@ -337,17 +633,19 @@ struct SoundOutput {
         attr.prebuf = uint32_t(pa_usec_to_bytes(OutputPrebufferUsec, &spec));
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
-        int error = 0;
-        out->stream = pa_simple_new(nullptr, "vododa", PA_STREAM_PLAYBACK, nullptr, "bell", &spec, nullptr,
-                                    &attr, &error);
-        if (!out->stream) {
+        if (const int error = out->stream.open(spec, attr, session->closing)) {
             out->fail("cannot open a stream", error);
             delete out;
             return -1;
         }
         {
             std::lock_guard lock(session->gateMutex);
-            if (session->held && !session->stopping) {
+            if (session->stopping) {
+                delete out;
+                return -1;
+            }
+            session->output = &out->stream;
+            if (session->held) {
                 out->relaying = out->relay = true;
                 out->writer = std::thread([out] { out->relayLoop(); });
             }
@@ -359,16 +657,14 @@ struct SoundOutput {
     static void cleanup(void *opaque)
     {
         auto *out = static_cast<SoundOutput *>(opaque);
-        if (out->writer.joinable()) {
-            {
-                std::lock_guard lock(out->session->gateMutex);
-                out->closing = true;
-                out->session->gateChanged.notify_all();
-            }
-            out->writer.join();
+        {
+            std::lock_guard lock(out->session->gateMutex);
+            out->session->output = nullptr;
+            out->closing = true;
+            out->session->gateChanged.notify_all();
         }
-        if (out->stream)
-            pa_simple_free(out->stream);
+        if (out->writer.joinable())
+            out->writer.join();
         delete out;
     }
 
@@ -388,7 +684,8 @@ struct SoundOutput {
                 for (size_t i = 0; i < n; ++i)
                     out->queue[from + i] = float(in[i]) * Scale;
                 const size_t queued = (out->queue.size() - out->queueRead) / out->channels;
-                if (out->session->held && !out->primed && queued >= size_t(CuePrimeSeconds * out->rate)) {
+                if (out->session->held && !out->primed &&
+                    queued >= size_t(CuePrimeSeconds * out->rate)) {
                     out->primed = true;
                     out->session->post(PrimedEvent);
                 }
@@ -416,12 +713,12 @@ struct SoundOutput {
             }
             out->relaying = false;
         }
-        int error = 0;
         if (!out->failed)
-            pa_simple_flush(out->stream, &error);
+            out->stream.flush();
     }
 
-    // The end of an item: returns once the sound server has played everything.
+    // The end of an item: returns once the sound server has played everything (or the
+    // output has failed, or the session is closing).
     static void drain(void *opaque)
     {
         auto *out = static_cast<SoundOutput *>(opaque);
@@ -438,22 +735,36 @@ struct SoundOutput {
                 return; // closed while held or relaying: nothing more is to be played
             out->relaying = false;
         }
-        int error = 0;
-        if (!out->failed)
-            pa_simple_drain(out->stream, &error);
+        if (out->failed)
+            return;
+        if (const int error = out->stream.drain(out->session->closing, int(OutputQueueUsec / 1000)))
+            out->fail("cannot play to the end", error);
     }
-
-    std::vector<float> converted;
 };
 
 } // namespace
+
+void VlcSessionContext::halt()
+{
+    {
+        std::lock_guard lock(mutex);
+        detached = true;
+    }
+    closing = true;
+    std::lock_guard lock(gateMutex);
+    stopping = true;
+    if (output)
+        output->silence();
+    gateChanged.notify_all();
+}
 
 float VlcPlayer::gainOf(int centibels)
 {
     return float(std::min(1.0, std::pow(10.0, centibels / 2000.0)));
 }
 
-VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
+VlcPlayer::VlcPlayer(QObject *parent)
+    : MediaPlayer(parent)
 {
     cueTimer_.setSingleShot(true);
     cueTimer_.setInterval(DefaultCueTimeoutMs);
@@ -461,7 +772,11 @@ VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
 
     keepFluidsynthLoaded();
     std::vector<QByteArray> args = {
-        "--no-video", "--ignore-config", "--no-media-library", "--no-stats", "--no-metadata-network-access",
+        "--no-video",
+        "--ignore-config",
+        "--no-media-library",
+        "--no-stats",
+        "--no-metadata-network-access",
         "--aout=adummy",
     };
     for (const char *font : SoundFonts) {
@@ -496,13 +811,19 @@ VlcPlayer::~VlcPlayer()
 {
     teardown();
     dropCue();
+    // Sessions hold libVLC's instance until they are closed; a short wait lets the usual case
+    // end here, and one that takes longer ends on its own thread.
+    waitForClosedSessions(ClosingWaitMs);
     if (vlc_) {
         libvlc_log_unset(vlc_);
         libvlc_release(vlc_);
     }
 }
 
-void VlcPlayer::setAutoStart(bool on) { autoStart_ = on; }
+void VlcPlayer::setAutoStart(bool on)
+{
+    autoStart_ = on;
+}
 
 void VlcPlayer::setSource(const QString &source)
 {
@@ -514,7 +835,10 @@ void VlcPlayer::setSource(const QString &source)
         dropCue();
 }
 
-void VlcPlayer::setRepeatCount(int count) { repeat_ = std::max(1, count); }
+void VlcPlayer::setRepeatCount(int count)
+{
+    repeat_ = std::max(1, count);
+}
 
 void VlcPlayer::setVolume(int centibels)
 {
@@ -523,9 +847,15 @@ void VlcPlayer::setVolume(int centibels)
         now_->context->gain.store(gainOf(centibels));
 }
 
-int VlcPlayer::playState() const { return active_ ? Playing : Stopped; }
+int VlcPlayer::playState() const
+{
+    return active_ ? Playing : Stopped;
+}
 
-void VlcPlayer::stop() { teardown(); }
+void VlcPlayer::stop()
+{
+    teardown();
+}
 
 double VlcPlayer::duration() const
 {
@@ -548,7 +878,10 @@ void VlcPlayer::cue(const QString &source)
     cueTimer_.start();
 }
 
-QString VlcPlayer::cuedSource() const { return cue_ ? cue_->source : QString(); }
+QString VlcPlayer::cuedSource() const
+{
+    return cue_ ? cue_->source : QString();
+}
 
 void VlcPlayer::setCueTimeout(int ms)
 {
@@ -594,8 +927,8 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
     }
 
     session->player = libvlc_media_player_new(vlc_);
-    libvlc_audio_set_callbacks(session->player, &SoundOutput::play, nullptr, nullptr, &SoundOutput::flush,
-                               &SoundOutput::drain, context.get());
+    libvlc_audio_set_callbacks(session->player, &SoundOutput::play, nullptr, nullptr,
+                               &SoundOutput::flush, &SoundOutput::drain, context.get());
     libvlc_audio_set_format_callbacks(session->player, &SoundOutput::setup, &SoundOutput::cleanup);
     // Our handlers are attached before the list player's own, so the end of an item is
     // reported to us before the list player moves on to the next one.
@@ -606,20 +939,32 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
     session->listPlayer = libvlc_media_list_player_new(vlc_);
     libvlc_media_list_player_set_media_player(session->listPlayer, session->player);
     libvlc_media_list_player_set_media_list(session->listPlayer, session->list);
-    libvlc_event_attach(libvlc_media_list_player_event_manager(session->listPlayer), libvlc_MediaListPlayerPlayed,
-                        &VlcPlayer::onVlcEvent, context.get());
+    libvlc_event_attach(libvlc_media_list_player_event_manager(session->listPlayer),
+                        libvlc_MediaListPlayerPlayed, &VlcPlayer::onVlcEvent, context.get());
 
     session->context = std::move(context);
     libvlc_media_list_player_play(session->listPlayer);
     return session;
 }
 
-void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
+namespace {
+
+// Sessions being let go by libVLC on threads of their own. Never destroyed: such a thread
+// may outlive the player.
+struct Closings {
+    std::mutex mutex;
+    std::condition_variable settled;
+    int running = 0;
+};
+
+Closings &closings()
 {
-    if (!session)
-        return;
-    // Whatever waits in the sound output (a held bell, the end of an item) gives up first.
-    session->context->halt();
+    static auto *const c = new Closings;
+    return *c;
+}
+
+void releaseSession(VlcSession *session)
+{
     if (session->listPlayer) {
         libvlc_media_list_player_stop(session->listPlayer);
         // Releasing the list player ends its thread, which might still be starting the next
@@ -635,7 +980,44 @@ void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
     }
     if (session->list)
         libvlc_media_list_release(session->list);
-    session.reset();
+    delete session;
+}
+
+} // namespace
+
+void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
+{
+    if (!session)
+        return;
+    // Silent and detached from the player at once; whatever waits in the sound output (a held
+    // bell, a full queue, the end of an item) gives up.
+    session->context->halt();
+    // libVLC's stop waits for its threads, and a decoder may be busy for a while (loading a
+    // soundfont, opening a stream): that wait happens on a thread of its own, never here.
+    VlcSession *closing = session.release();
+    Closings &c = closings();
+    {
+        std::lock_guard lock(c.mutex);
+        ++c.running;
+    }
+    const auto close = [closing, &c] {
+        releaseSession(closing);
+        std::lock_guard lock(c.mutex);
+        --c.running;
+        c.settled.notify_all();
+    };
+    try {
+        std::thread(close).detach();
+    } catch (const std::system_error &) {
+        close(); // no thread to be had: close it here
+    }
+}
+
+bool VlcPlayer::waitForClosedSessions(int ms)
+{
+    Closings &c = closings();
+    std::unique_lock lock(c.mutex);
+    return c.settled.wait_for(lock, std::chrono::milliseconds(ms), [&c] { return c.running == 0; });
 }
 
 bool VlcPlayer::takeCue()
@@ -685,7 +1067,8 @@ void VlcPlayer::onVlcEvent(const libvlc_event_t *event, void *opaque)
         context->item = event->u.media_player_media_changed.new_media;
     }
     context->post(event->type,
-                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type : -1);
+                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type
+                                                           : -1);
 }
 
 bool VlcPlayer::hasEntries(libvlc_media_t *media) const

@@ -75,12 +75,18 @@ public:
     // The amplitude factor for a level in hundredths of a decibel: 10^(cb / 2000), at most 1.
     static float gainOf(int centibels);
 
+    // Sessions are let go by libVLC on threads of their own (stop and a new source return at
+    // once). Waits up to ms for every player's closed sessions to be gone; false if some remain.
+    static bool waitForClosedSessions(int ms);
+
+    // Called on libVLC's threads.
+    static void onVlcEvent(const libvlc_event_t *event, void *self);
+
 private:
     friend struct VlcSessionContext;
     // A report from libVLC's threads (or the sound output's), handed to this object's thread.
     struct Event;
     void handleEvent(const Event &event);
-    static void onVlcEvent(const libvlc_event_t *event, void *self);
     // A new session playing `copies` copies of the source; held: its sound waits for release.
     std::unique_ptr<VlcSession> openSession(const QString &source, int copies, bool held);
     static void closeSession(std::unique_ptr<VlcSession> &session);
@@ -103,7 +109,7 @@ private:
     bool autoStart_ = false;
     int repeat_ = 1;
     int volume_ = 0;
-    bool active_ = false;             // a session is playing (or about to)
+    bool active_ = false; // a session is playing (or about to)
 
     // Reports carry the session they came from; reports of an ended session are dropped.
     quint64 sessionCounter_ = 0;
