@@ -12,6 +12,8 @@
 #include <pulse/pulseaudio.h>
 #include <vlc/vlc.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,8 +33,12 @@ Q_LOGGING_CATEGORY(lcPlayer, "vododa.player", QtWarningMsg)
 
 namespace {
 
-// The soundfont for MIDI files (Debian's fluid-soundfont-gm).
+// The soundfont for MIDI files. TimGM6mb (Debian's timgm6mb-soundfont, 6 MB) first: libVLC's
+// MIDI decoder loads the soundfont anew for every file, and FluidR3 (fluid-soundfont-gm,
+// 148 MB) costs that much memory and most of a second of CPU at each bell (several seconds
+// on a busy machine), against a few milliseconds for TimGM6mb. FluidR3 when it is the only one.
 const char *const SoundFonts[] = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
     "/usr/share/sounds/sf2/default-GM.sf2",
 };
@@ -107,6 +113,21 @@ void keepFluidsynthLoaded()
     Q_UNUSED(loaded);
 }
 
+// A bell's large buffers (a soundfont's samples, decoded sound) come and go with each bell,
+// on libVLC's threads. By default the allocator raises its mmap threshold each time such a
+// buffer is freed, so the next ones come from its per-thread arenas, whose free tops it then
+// keeps (tens of MB each): resident memory grew with every bell. Fixed thresholds hand large
+// buffers straight back to the system and keep an arena's free top small.
+void keepAllocatorLean()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 } // namespace
 
 class PulseStream;
@@ -135,9 +156,14 @@ struct VlcSessionContext {
     // every change is announced through gateChanged.
     std::mutex gateMutex;
     std::condition_variable gateChanged;
-    bool held = false;             // nothing may be heard yet
-    bool stopping = false;         // the session is being closed: nothing more is to be written
-    PulseStream *output = nullptr; // the stream of the item playing now, if any
+    bool held = false;     // nothing may be heard yet
+    bool stopping = false; // the session is being closed: nothing more is to be written
+    // The session's sound stream, opened for its first item and kept for the next ones (the
+    // same format), so that one item follows another without a new connection. Replaced only
+    // on libVLC's audio thread; read by halt().
+    std::shared_ptr<PulseStream> output;
+
+    ~VlcSessionContext();
 
     void release()
     {
@@ -145,10 +171,20 @@ struct VlcSessionContext {
         held = false;
         gateChanged.notify_all();
     }
-    // Called on the player's thread when the session is closed: from here on nothing is
-    // heard of it (its stream is silenced at once) and none of its reports reaches the player,
-    // even before libVLC has let go of it.
+    // The session has played everything: its stream is closed (once no item holds it), so
+    // that the sound server may let the output sleep.
+    void letOutputGo()
+    {
+        std::shared_ptr<PulseStream> gone;
+        std::lock_guard lock(gateMutex);
+        gone = std::move(output);
+    }
+    // Called on the player's thread when the session is closed: from here on none of its
+    // reports reaches the player, nothing more is written, and every wait in its sound output
+    // gives up, even before libVLC has let go of it. Takes no lock that waits for a moment.
     void halt();
+    // Silences the session's stream at once (what the sound server still holds of it).
+    void silence();
 
     // Hands a report to the player's thread.
     void post(int type, int trackType = -1)
@@ -211,6 +247,7 @@ public:
     int open(const pa_sample_spec &spec, const pa_buffer_attr &attr,
              const std::atomic<bool> &cancel)
     {
+        spec_ = spec;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
             return PA_ERR_INTERNAL;
@@ -266,6 +303,10 @@ public:
             stream_,
             [](pa_stream *, size_t, void *self) { static_cast<PulseStream *>(self)->wake(); },
             this);
+        // Running dry while sound is still to come is a gap heard in the bell.
+        pa_stream_set_underflow_callback(
+            stream_,
+            [](pa_stream *, void *self) { ++static_cast<PulseStream *>(self)->underflows_; }, this);
         const auto flags = pa_stream_flags_t(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -352,6 +393,21 @@ public:
         return error;
     }
 
+    const pa_sample_spec &sampleSpec() const { return spec_; }
+    // How often the stream ran dry since the last call.
+    int takeUnderflows() { return underflows_.exchange(0); }
+
+    // Whether the stream is open and playing (not failed, not silenced for good).
+    bool usable()
+    {
+        if (!stream_ || corked_)
+            return false;
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = streamError() == 0;
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+
     // Drops what is queued and not yet played. Does not wait.
     void flush()
     {
@@ -375,6 +431,7 @@ public:
         if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
             if (pa_operation *op = pa_stream_cork(stream_, 1, nullptr, nullptr))
                 pa_operation_unref(op);
+            corked_ = true;
             if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
                 pa_operation_unref(op);
         }
@@ -390,6 +447,7 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -463,6 +521,9 @@ private:
     pa_threaded_mainloop *loop_ = nullptr;
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
+    pa_sample_spec spec_{};
+    std::atomic<bool> corked_{false};
+    std::atomic<int> underflows_{0};
     std::mutex wakeMutex_;
     std::condition_variable woken_;
     uint64_t wakes_ = 0;
@@ -481,7 +542,7 @@ namespace {
 // libVLC hands over after it, until it has caught up. From then on play() writes itself.
 struct SoundOutput {
     VlcSessionContext *session = nullptr;
-    PulseStream stream;
+    std::shared_ptr<PulseStream> stream; // the session's
     unsigned channels = 2;
     unsigned rate = 44100;
     float appliedGain = 1.0f;
@@ -533,7 +594,7 @@ struct SoundOutput {
             }
         }
         appliedGain = to;
-        if (const int error = stream.write(buffer.data(), n * sizeof(float), session->closing))
+        if (const int error = stream->write(buffer.data(), n * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -543,7 +604,7 @@ struct SoundOutput {
             return;
         const std::vector<float> zeros(frames * channels, 0.0f);
         if (const int error =
-                stream.write(zeros.data(), zeros.size() * sizeof(float), session->closing))
+                stream->write(zeros.data(), zeros.size() * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -575,7 +636,7 @@ struct SoundOutput {
                     double(queue.size() - queueRead) / channels / rate);
             lock.unlock();
             if (!failed)
-                stream.flush();
+                stream->flush();
             lock.lock();
         }
         // The bell's own level from its first sample: no ramp from the level of the cue.
@@ -633,10 +694,23 @@ struct SoundOutput {
         attr.prebuf = uint32_t(pa_usec_to_bytes(OutputPrebufferUsec, &spec));
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
-        if (const int error = out->stream.open(spec, attr, session->closing)) {
-            out->fail("cannot open a stream", error);
-            delete out;
-            return -1;
+        // The stream of the item before is kept when it plays this format too.
+        std::shared_ptr<PulseStream> kept;
+        {
+            std::lock_guard lock(session->gateMutex);
+            kept = std::move(session->output);
+        }
+        if (kept && kept->usable() && kept->sampleSpec().rate == spec.rate &&
+            kept->sampleSpec().channels == spec.channels)
+            out->stream = std::move(kept);
+        kept.reset(); // another format: closed here
+        if (!out->stream) {
+            out->stream = std::make_shared<PulseStream>();
+            if (const int error = out->stream->open(spec, attr, session->closing)) {
+                out->fail("cannot open a stream", error);
+                delete out;
+                return -1;
+            }
         }
         {
             std::lock_guard lock(session->gateMutex);
@@ -644,7 +718,7 @@ struct SoundOutput {
                 delete out;
                 return -1;
             }
-            session->output = &out->stream;
+            session->output = out->stream;
             if (session->held) {
                 out->relaying = out->relay = true;
                 out->writer = std::thread([out] { out->relayLoop(); });
@@ -659,7 +733,6 @@ struct SoundOutput {
         auto *out = static_cast<SoundOutput *>(opaque);
         {
             std::lock_guard lock(out->session->gateMutex);
-            out->session->output = nullptr;
             out->closing = true;
             out->session->gateChanged.notify_all();
         }
@@ -714,7 +787,7 @@ struct SoundOutput {
             out->relaying = false;
         }
         if (!out->failed)
-            out->stream.flush();
+            out->stream->flush();
     }
 
     // The end of an item: returns once the sound server has played everything (or the
@@ -737,12 +810,21 @@ struct SoundOutput {
         }
         if (out->failed)
             return;
-        if (const int error = out->stream.drain(out->session->closing, int(OutputQueueUsec / 1000)))
+        // A stream runs dry at the end of each item; only the times before count.
+        if (const int dry = out->stream->takeUnderflows())
+            qCWarning(lcPlayer,
+                      "sound output ran dry %d times in an item (the machine too busy to feed it)",
+                      dry);
+        if (const int error =
+                out->stream->drain(out->session->closing, int(OutputQueueUsec / 1000)))
             out->fail("cannot play to the end", error);
+        out->stream->takeUnderflows();
     }
 };
 
 } // namespace
+
+VlcSessionContext::~VlcSessionContext() = default;
 
 void VlcSessionContext::halt()
 {
@@ -753,9 +835,18 @@ void VlcSessionContext::halt()
     closing = true;
     std::lock_guard lock(gateMutex);
     stopping = true;
-    if (output)
-        output->silence();
     gateChanged.notify_all();
+}
+
+void VlcSessionContext::silence()
+{
+    std::shared_ptr<PulseStream> stream;
+    {
+        std::lock_guard lock(gateMutex);
+        stream = output;
+    }
+    if (stream)
+        stream->silence();
 }
 
 float VlcPlayer::gainOf(int centibels)
@@ -771,6 +862,7 @@ VlcPlayer::VlcPlayer(QObject *parent)
     connect(&cueTimer_, &QTimer::timeout, this, &VlcPlayer::dropCue);
 
     keepFluidsynthLoaded();
+    keepAllocatorLean();
     std::vector<QByteArray> args = {
         "--no-video",
         "--ignore-config",
@@ -965,12 +1057,13 @@ Closings &closings()
 
 void releaseSession(VlcSession *session)
 {
-    if (session->listPlayer) {
-        libvlc_media_list_player_stop(session->listPlayer);
-        // Releasing the list player ends its thread, which might still be starting the next
-        // item; only after that is the media player surely left alone.
+    session->context->silence();
+    // The list player goes first, without a stop of its own: its thread may be moving on to
+    // the next item right now, and a stop of the list player at that moment aborted the
+    // program (libVLC 3.0.24, when an item ended as a session was closed). Releasing it ends
+    // that thread once any change of item is complete; then the media player is ours alone.
+    if (session->listPlayer)
         libvlc_media_list_player_release(session->listPlayer);
-    }
     if (session->player) {
         libvlc_media_player_stop(session->player);
         libvlc_event_manager_t *events = libvlc_media_player_event_manager(session->player);
@@ -981,6 +1074,10 @@ void releaseSession(VlcSession *session)
     if (session->list)
         libvlc_media_list_release(session->list);
     delete session;
+    // What a bell used (decoded sound, a soundfont's samples, libVLC's objects) was freed on
+    // many threads and stays with the allocator's per-thread arenas, not with the system: a
+    // bell PC that runs for weeks would grow with every bell. Give the free pages back.
+    malloc_trim(0);
 }
 
 } // namespace
@@ -1167,10 +1264,12 @@ void VlcPlayer::handleEvent(const Event &e)
         }
         break;
     case libvlc_MediaListPlayerPlayed:
-        if (cued)
+        if (cued) {
             dropCue();
-        else
+        } else {
             active_ = false; // every copy has been played
+            s->context->letOutputGo();
+        }
         break;
     default:
         break;

@@ -150,6 +150,8 @@ void TestPlayerStallSound::resumeOutput()
     if (serverStopped_) {
         ::kill(server_, SIGCONT);
         serverStopped_ = false;
+        // It first works through the connections that piled up meanwhile.
+        QVERIFY(QTest::qWaitFor([] { return pactl({QStringLiteral("info")}); }, 10000));
     }
     if (sinkSuspended_) {
         QVERIFY(pactl(
