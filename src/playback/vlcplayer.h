@@ -11,6 +11,13 @@
 // silent). libVLC reports on its own threads; every report is carried to the thread of this
 // object and handled there, never inside libVLC's callback.
 //
+// Nothing the program's thread calls waits for the sound server or for libVLC's threads: the
+// stream uses PulseAudio's asynchronous API, and every wait on it (connecting, room in the
+// queue, the end of an item) is bounded and gives up as soon as its session is closed. A
+// session is closed by marking it (it is silent and reports nothing from then on) and letting
+// libVLC go of it on a thread of its own. An output that takes no sound for a few seconds (a
+// suspended sink, a sound server that hangs) is reported as the player's error.
+//
 // A bell can be cued a few seconds before it rings (cue()): a second session opens the file
 // and decodes its first part at once (for MIDI that is the load of the soundfont, most of a
 // second), opens the sound stream and feeds it silence, so a sound server that suspends an
