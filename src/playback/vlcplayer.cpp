@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -56,16 +57,17 @@ constexpr int OutputFailedEvent = -1;
 constexpr int PrimedEvent = -2;
 
 // How much sound a cue gathers before libVLC is paused: more than libVLC needs to carry on
-// once it is let go again.
-constexpr double CuePrimeSeconds = 0.25;
+// once it is let go again, also on a busy machine (more than the stream's queue, which it
+// fills at once).
+constexpr double CuePrimeSeconds = 0.5;
 constexpr int DefaultCueTimeoutMs = 15000;
 // How long the player waits, as it is destroyed, for the sessions it closed.
-constexpr int ClosingWaitMs = 80;
+constexpr int ClosingWaitMs = 30;
 
 // How much sound the output keeps queued in the sound server, and how much it gathers before
 // it starts: enough to ride out a busy moment, little enough for a prompt volume change.
-constexpr pa_usec_t OutputQueueUsec = 100000;
-constexpr pa_usec_t OutputPrebufferUsec = 40000;
+constexpr pa_usec_t OutputQueueUsec = 250000;
+constexpr pa_usec_t OutputPrebufferUsec = 50000;
 
 // An address with a scheme (http://, file://...) is a location; anything else a path.
 bool hasScheme(const QString &source)
@@ -863,6 +865,7 @@ VlcPlayer::VlcPlayer(QObject *parent)
 
     keepFluidsynthLoaded();
     keepAllocatorLean();
+    waitForClosedSessions(0); // starts the closer's thread now, not at the first stop
     std::vector<QByteArray> args = {
         "--no-video",
         "--ignore-config",
@@ -1041,23 +1044,8 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
 
 namespace {
 
-// Sessions being let go by libVLC on threads of their own. Never destroyed: such a thread
-// may outlive the player.
-struct Closings {
-    std::mutex mutex;
-    std::condition_variable settled;
-    int running = 0;
-};
-
-Closings &closings()
-{
-    static auto *const c = new Closings;
-    return *c;
-}
-
 void releaseSession(VlcSession *session)
 {
-    session->context->silence();
     // The list player goes first, without a stop of its own: its thread may be moving on to
     // the next item right now, and a stop of the list player at that moment aborted the
     // program (libVLC 3.0.24, when an item ended as a session was closed). Releasing it ends
@@ -1074,11 +1062,77 @@ void releaseSession(VlcSession *session)
     if (session->list)
         libvlc_media_list_release(session->list);
     delete session;
-    // What a bell used (decoded sound, a soundfont's samples, libVLC's objects) was freed on
-    // many threads and stays with the allocator's per-thread arenas, not with the system: a
-    // bell PC that runs for weeks would grow with every bell. Give the free pages back.
-    malloc_trim(0);
 }
+
+// Sessions being let go by libVLC, one after another on a thread of their own that lives as
+// long as the program: stop() and a new source only hand the session over. (Creating a
+// thread there would not do: a new thread waits for any library libVLC is loading at that
+// moment, a MIDI file's plugins for one, which took up to half a second on a busy machine.)
+class Closer {
+public:
+    static Closer &instance()
+    {
+        static auto *const closer = new Closer; // never destroyed: its thread may outlive main()
+        return *closer;
+    }
+
+    void close(VlcSession *session)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(session);
+            ++running_;
+        }
+        wake_.notify_all();
+    }
+
+    bool waitUntilIdle(int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return settled_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return running_ == 0; });
+    }
+
+private:
+    Closer()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::deque<VlcSession *> mine;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this, &mine] { return !pending_.empty() || !mine.empty(); });
+                // Every session handed over is silenced first, so that one slow to be let go
+                // does not keep the next one sounding.
+                while (!pending_.empty()) {
+                    VlcSession *session = pending_.front();
+                    pending_.pop_front();
+                    lock.unlock();
+                    session->context->silence();
+                    lock.lock();
+                    mine.push_back(session);
+                }
+            }
+            VlcSession *session = mine.front();
+            mine.pop_front();
+            releaseSession(session);
+            {
+                std::lock_guard lock(mutex_);
+                --running_;
+            }
+            settled_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable settled_;
+    std::deque<VlcSession *> pending_;
+    int running_ = 0;
+};
 
 } // namespace
 
@@ -1090,31 +1144,13 @@ void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
     // bell, a full queue, the end of an item) gives up.
     session->context->halt();
     // libVLC's stop waits for its threads, and a decoder may be busy for a while (loading a
-    // soundfont, opening a stream): that wait happens on a thread of its own, never here.
-    VlcSession *closing = session.release();
-    Closings &c = closings();
-    {
-        std::lock_guard lock(c.mutex);
-        ++c.running;
-    }
-    const auto close = [closing, &c] {
-        releaseSession(closing);
-        std::lock_guard lock(c.mutex);
-        --c.running;
-        c.settled.notify_all();
-    };
-    try {
-        std::thread(close).detach();
-    } catch (const std::system_error &) {
-        close(); // no thread to be had: close it here
-    }
+    // soundfont, opening a stream): that wait happens on the closer's thread, never here.
+    Closer::instance().close(session.release());
 }
 
 bool VlcPlayer::waitForClosedSessions(int ms)
 {
-    Closings &c = closings();
-    std::unique_lock lock(c.mutex);
-    return c.settled.wait_for(lock, std::chrono::milliseconds(ms), [&c] { return c.running == 0; });
+    return Closer::instance().waitUntilIdle(ms);
 }
 
 bool VlcPlayer::takeCue()

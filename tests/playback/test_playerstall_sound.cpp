@@ -219,7 +219,6 @@ void TestPlayerStallSound::stalledOutputNeverHoldsTheProgram()
         // The operator tries again while the output still stalls: a new bell, a cue dropped,
         // the volume, stop. None of these waits for the output.
         TimerWatch watch;
-        errors.clear();
         player_->setRepeatCount(200);
         timed("setSource (output stalled)", [&] { player_->setSource(file("long330.wav")); });
         QTest::qWait(1000); // its stream opens or its writes wait now
@@ -232,6 +231,11 @@ void TestPlayerStallSound::stalledOutputNeverHoldsTheProgram()
         timed("setSource with a cue dropped", [&] { player_->setSource(file("long330.wav")); });
         QTest::qWait(200);
         timed("setSource empty", [&] { player_->setSource(QString()); });
+        // The program closes while a bell stalls.
+        player_->setSource(file("long330.wav"));
+        QTest::qWait(300);
+        timed("player destroyed", [&] { player_.reset(); });
+        init();
         QTest::qWait(300);
         qInfo("longest timer gap while calling the stalled player: %lld ms", watch.longestGapMs());
         QVERIFY2(watch.longestGapMs() < TimerGapBoundMs,
@@ -247,7 +251,7 @@ void TestPlayerStallSound::stalledOutputNeverHoldsTheProgram()
         QVERIFY2(capture_.start(&why), qPrintable(why));
     }
     QTest::qWait(500);
-    errors.clear();
+    QSignalSpy nextErrors(player_.get(), &MediaPlayer::error); // the player made anew above
     player_->setVolume(playervolume(100));
     capture_.mark();
     const double next = ring(file("a440.wav"));
@@ -262,7 +266,7 @@ void TestPlayerStallSound::stalledOutputNeverHoldsTheProgram()
     QVERIFY2(*last - (next + heard) > 0.9, qPrintable(QString::number(*last - (next + heard))));
     QCOMPARE(std::round(capture_.zeroCrossingFrequency(next + heard + 0.2, next + heard + 0.8)),
              440.0);
-    QCOMPARE(errors.count(), 0);
+    QCOMPARE(nextErrors.count(), 0);
 }
 
 void TestPlayerStallSound::bellStartedOnASuspendedSinkEndsWithAnError()
