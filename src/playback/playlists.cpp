@@ -98,7 +98,7 @@ void PlaylistMaker::scan(const QString &folder)
 {
     const QByteArray where = QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder);
 
-    struct stat self { };
+    struct stat self {};
     if (::stat(where.constData(), &self) != 0 || !S_ISDIR(self.st_mode))
         return;
     const QPair<quint64, quint64> id(quint64(self.st_dev), quint64(self.st_ino));
@@ -120,7 +120,7 @@ void PlaylistMaker::scan(const QString &folder)
         bool isfile = false;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat st { };
+            struct stat st {};
             const QByteArray full = QFile::encodeName(prefix + name);
             if (::lstat(full.constData(), &st) != 0)
                 continue;
@@ -137,7 +137,7 @@ void PlaylistMaker::scan(const QString &folder)
             isfile = true;
         } else if (type == DT_LNK) {
             // A link to a file is taken as that file; a link to a directory is never followed.
-            struct stat st { };
+            struct stat st {};
             const QByteArray full = QFile::encodeName(prefix + name);
             if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;

@@ -1,7 +1,7 @@
 // The bell clock in virtual time: trigger moments, polling, the lead delay, the stop watch
 // with its fade-out, the hand control and the run modes.
-#include "core/timetext.h"
 #include "playback/mediaplayer.h"
+#include "core/timetext.h"
 #include "support/enginefixture.h"
 
 #include <QTest>
@@ -14,14 +14,14 @@ namespace {
 // A player that only remembers what it was told.
 class MemoryPlayer final : public MediaPlayer {
 public:
-    void setAutoStart(bool) override { }
+    void setAutoStart(bool) override {}
     void setSource(const QString &s) override
     {
         source_ = s;
         state_ = s.isEmpty() ? Stopped : Playing;
     }
     QString source() const override { return source_; }
-    void setRepeatCount(int) override { }
+    void setRepeatCount(int) override {}
     void setVolume(int cb) override
     {
         volume_ = cb;
@@ -142,9 +142,7 @@ void TestBellClock::wholeDayRingsEveryBellOnTime()
     QStringList times;
     for (int i = 0; i < 40; ++i) {
         const QTime t = QTime(6, 0).addSecs(i * 1237 + (i % 7) * 11);
-        times << QStringLiteral("%1:%2:%3")
-                     .arg(t.hour())
-                     .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        times << QStringLiteral("%1:%2:%3").arg(t.hour()).arg(t.minute(), 2, 10, QLatin1Char('0'))
                      .arg(t.second(), 2, 10, QLatin1Char('0'));
         f.addBell(times.last(), QStringLiteral("b%1.wav").arg(i));
     }
@@ -443,10 +441,8 @@ void TestBellClock::temporaryWeekday_data()
     QTest::addColumn<int>("weekday");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("target");
-    QTest::newRow("Monday on a Saturday") << 2 << "系统状态：临时调至周一"
-                                          << "monday.wav";
-    QTest::newRow("Sunday loads xq1") << 1 << "系统状态：临时调至周日"
-                                      << "sunday.wav";
+    QTest::newRow("Monday on a Saturday") << 2 << "系统状态：临时调至周一" << "monday.wav";
+    QTest::newRow("Sunday loads xq1") << 1 << "系统状态：临时调至周日" << "sunday.wav";
 }
 
 void TestBellClock::temporaryWeekday()

@@ -17,8 +17,8 @@
 using namespace vododa;
 using vododa::test::FakePlayer;
 using vododa::test::RecordingHost;
-using vododa::test::VirtualClock;
 using vododa::test::writeFile;
+using vododa::test::VirtualClock;
 
 namespace {
 
@@ -127,14 +127,15 @@ void TestBellRinger::bellSettingsReachPlayerBeforeSource_data()
 
     const QString a = home() + "/music/a.mp3";
     QTest::newRow("stop time, full volume")
-        << "8:05:00" << 100 << QStringList{"repeat 200", "volume -20", "source " + a}
+        << "8:05:00" << 100
+        << QStringList{"repeat 200", "volume -20", "source " + a}
         << QStringList{"lockedvolume", "stopwatch [8:05:00]", "mark 2"};
     QTest::newRow("no stop time, silent")
         << "" << 0 << QStringList{"repeat 1", "volume -4020", "source " + a}
         << QStringList{"lockedvolume", "stopwatch []", "mark 2"};
-    QTest::newRow("half volume") << "" << 50
-                                 << QStringList{"repeat 1", "volume -2020", "source " + a}
-                                 << QStringList{"lockedvolume", "stopwatch []", "mark 2"};
+    QTest::newRow("half volume")
+        << "" << 50 << QStringList{"repeat 1", "volume -2020", "source " + a}
+        << QStringList{"lockedvolume", "stopwatch []", "mark 2"};
 }
 
 void TestBellRinger::bellSettingsReachPlayerBeforeSource()
@@ -159,9 +160,8 @@ void TestBellRinger::playingBellIsStoppedFirst()
     host_->calls.clear();
 
     ringer_->ringbell(QStringLiteral("music/a.mp3"), QStringLiteral("8:10:00"), 2, 80);
-    QCOMPARE(
-        player_->calls,
-        (QStringList{"stop", "repeat 200", "volume -820", "source " + home() + "/music/a.mp3"}));
+    QCOMPARE(player_->calls, (QStringList{"stop", "repeat 200", "volume -820",
+                                          "source " + home() + "/music/a.mp3"}));
     QCOMPARE(host_->calls, (QStringList{"lockedvolume", "stopwatch [8:10:00]", "mark 2"}));
     QCOMPARE(player_->repeatCount, 200);
 }
@@ -244,8 +244,7 @@ void TestBellRinger::folderPlaysItsPlaylist()
     QCOMPARE(log_->text(), played);
     QFile f(list);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(),
-             (home() + "/folder/one.mp3\r\n" + home() + "/folder/sub/two.wav\r\n").toUtf8());
+    QCOMPARE(f.readAll(), (home() + "/folder/one.mp3\r\n" + home() + "/folder/sub/two.wav\r\n").toUtf8());
 
     // The same folder with a final separator, as an absolute path: the other playlist file.
     ringer_->ringbell(home() + "/folder/", QString(), 3, 70);
@@ -255,7 +254,8 @@ void TestBellRinger::folderPlaysItsPlaylist()
 void TestBellRinger::folderWithoutMusic()
 {
     ringer_->ringbell(QStringLiteral("nomusic"), QStringLiteral("8:05:00"), 1, 50);
-    QCOMPARE(log_->text(), "8:00:00：" + home() + "/nomusic 未发现音乐文件！\r\n" + played);
+    QCOMPARE(log_->text(),
+             "8:00:00：" + home() + "/nomusic 未发现音乐文件！\r\n" + played);
     QCOMPARE(player_->calls, QStringList());
     QCOMPARE(host_->calls, QStringList());
 }
@@ -321,10 +321,8 @@ void TestBellRinger::playerErrorIsLogged()
     clock_->advance(2000);
     player_->raiseError();
     QCOMPARE(log_->text(),
-             played +
-                 "8:00:"
-                 "02：播放器产生错误，可能是音乐文件丢失或格式不对造成的！请检查下一行显示的的音乐"
-                 "文件\r\n");
+             played
+                 + "8:00:02：播放器产生错误，可能是音乐文件丢失或格式不对造成的！请检查下一行显示的的音乐文件\r\n");
     // The bell stays marked: nothing is undone.
     QCOMPARE(host_->calls, QStringList());
 }
