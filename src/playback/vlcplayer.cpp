@@ -902,19 +902,6 @@ VlcPlayer::VlcPlayer(QObject *parent)
         nullptr);
 }
 
-VlcPlayer::~VlcPlayer()
-{
-    teardown();
-    dropCue();
-    // Sessions hold libVLC's instance until they are closed; a short wait lets the usual case
-    // end here, and one that takes longer ends on its own thread.
-    waitForClosedSessions(ClosingWaitMs);
-    if (vlc_) {
-        libvlc_log_unset(vlc_);
-        libvlc_release(vlc_);
-    }
-}
-
 void VlcPlayer::setAutoStart(bool on)
 {
     autoStart_ = on;
@@ -1076,15 +1063,10 @@ public:
         return *closer;
     }
 
-    void close(VlcSession *session)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(session);
-            ++running_;
-        }
-        wake_.notify_all();
-    }
+    void close(VlcSession *session) { push({session, nullptr}); }
+    // libVLC's instance goes after the sessions handed over before it (its last release
+    // unloads libVLC's modules, which takes a while).
+    void release(libvlc_instance_t *vlc) { push({nullptr, vlc}); }
 
     bool waitUntilIdle(int ms)
     {
@@ -1093,6 +1075,21 @@ public:
     }
 
 private:
+    struct Job {
+        VlcSession *session = nullptr;
+        libvlc_instance_t *vlc = nullptr;
+    };
+
+    void push(Job job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(job);
+            ++running_;
+        }
+        wake_.notify_all();
+    }
+
     Closer()
     {
         std::thread([this] { run(); }).detach();
@@ -1100,7 +1097,7 @@ private:
 
     void run()
     {
-        std::deque<VlcSession *> mine;
+        std::deque<Job> mine;
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
@@ -1108,17 +1105,23 @@ private:
                 // Every session handed over is silenced first, so that one slow to be let go
                 // does not keep the next one sounding.
                 while (!pending_.empty()) {
-                    VlcSession *session = pending_.front();
+                    const Job job = pending_.front();
                     pending_.pop_front();
                     lock.unlock();
-                    session->context->silence();
+                    if (job.session)
+                        job.session->context->silence();
                     lock.lock();
-                    mine.push_back(session);
+                    mine.push_back(job);
                 }
             }
-            VlcSession *session = mine.front();
+            const Job job = mine.front();
             mine.pop_front();
-            releaseSession(session);
+            if (job.session) {
+                releaseSession(job.session);
+            } else {
+                libvlc_log_unset(job.vlc);
+                libvlc_release(job.vlc);
+            }
             {
                 std::lock_guard lock(mutex_);
                 --running_;
@@ -1130,7 +1133,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable settled_;
-    std::deque<VlcSession *> pending_;
+    std::deque<Job> pending_;
     int running_ = 0;
 };
 
@@ -1151,6 +1154,17 @@ void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
 bool VlcPlayer::waitForClosedSessions(int ms)
 {
     return Closer::instance().waitUntilIdle(ms);
+}
+
+VlcPlayer::~VlcPlayer()
+{
+    teardown();
+    dropCue();
+    if (vlc_)
+        Closer::instance().release(vlc_);
+    // A short wait lets the usual case end here; one that takes longer ends on the closer's
+    // thread.
+    waitForClosedSessions(ClosingWaitMs);
 }
 
 bool VlcPlayer::takeCue()

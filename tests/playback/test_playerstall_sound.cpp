@@ -255,7 +255,11 @@ void TestPlayerStallSound::stalledOutputNeverHoldsTheProgram()
     player_->setVolume(playervolume(100));
     capture_.mark();
     const double next = ring(file("a440.wav"));
-    QTRY_VERIFY_WITH_TIMEOUT(capture_.onset(HeardDb, next).has_value(), 5000);
+    if (!QTest::qWaitFor([&] { return capture_.onset(HeardDb, next).has_value(); }, 5000))
+        QFAIL(qPrintable(QStringLiteral("not heard; play state %1, errors %2, recorded until %3 s")
+                             .arg(player_->playState())
+                             .arg(nextErrors.count())
+                             .arg(capture_.recordedUntil() - next)));
     const double heard = *capture_.onset(HeardDb, next) - next;
     qInfo("next bell heard %.0f ms after it was given", heard * 1000);
     QVERIFY2(heard < OnTimeSeconds, qPrintable(QString::number(heard)));
