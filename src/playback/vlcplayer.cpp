@@ -36,8 +36,8 @@ namespace {
 
 // The soundfont for MIDI files. TimGM6mb (Debian's timgm6mb-soundfont, 6 MB) first: libVLC's
 // MIDI decoder loads the soundfont anew for every file, and FluidR3 (fluid-soundfont-gm,
-// 148 MB) costs that much memory and most of a second of CPU at each bell (several seconds
-// on a busy machine), against a few milliseconds for TimGM6mb. FluidR3 when it is the only one.
+// 148 MB) cost that much memory at each bell (some 257 MB resident while one played) and most
+// of a second of CPU (several seconds on a busy machine). FluidR3 when it is the only one.
 const char *const SoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
@@ -65,7 +65,9 @@ constexpr int DefaultCueTimeoutMs = 15000;
 constexpr int ClosingWaitMs = 30;
 
 // How much sound the output keeps queued in the sound server, and how much it gathers before
-// it starts: enough to ride out a busy moment, little enough for a prompt volume change.
+// it starts: enough to ride out a busy moment (with 100 ms the stream ran dry, and a bell was
+// heard chopped, with the machine's two cores busy), little enough for a volume change (the
+// fade-out at a stop time) to be heard within a quarter of a second. A stop is at once.
 constexpr pa_usec_t OutputQueueUsec = 250000;
 constexpr pa_usec_t OutputPrebufferUsec = 50000;
 
