@@ -125,6 +125,9 @@ void TestPlayerSound::cleanup()
     if (QTest::currentTestFailed())
         dumpOnFailure(QTest::currentTestFunction());
     player_.reset();
+    // The next test starts on a player of its own once this one has been let go entirely
+    // (the program has one player for its life; here libVLC would unload behind the next).
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
     QTest::qWait(100);
 }
 

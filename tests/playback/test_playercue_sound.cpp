@@ -114,6 +114,9 @@ void TestPlayerCueSound::cleanup()
             qWarning("recording kept in %s", qPrintable(path));
     }
     player_.reset();
+    // The next test starts on a player of its own once this one has been let go entirely
+    // (the program has one player for its life; here libVLC would unload behind the next).
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
     QTest::qWait(100);
 }
 
