@@ -204,7 +204,8 @@ void AppSettings::loadbells()
 
 int AppSettings::quickbellindex(const QString &target)
 {
-    static const QRegularExpression re(QStringLiteral("^bell([1-9]|10)$"));
+    // Exactly the key: "$" would also let a final line break through ("bell1\n").
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("bell([1-9]|10)")));
     const auto m = re.match(target);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }

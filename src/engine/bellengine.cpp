@@ -289,7 +289,12 @@ QString BellEngine::showname(const QString &target) const
 void BellEngine::endofday()
 {
     timer2_->setInterval(0);
-    timer3_->setInterval(0);
+    // A bell with a stop time that still plays keeps its stop watch (the last bell of the day
+    // may be removed or disabled while it plays): otherwise it would play on, repeated, long
+    // past its stop time.
+    const bool timedBellPlaying = player_ && !stoptime_.isEmpty() && player_->playState() == MediaPlayer::Playing;
+    if (!timedBellPlaying)
+        timer3_->setInterval(0);
     nextbell_.target.clear();
     nextbell_.playtime.clear();
     nextbell_.stoptime.clear();

@@ -80,7 +80,9 @@ QString BellRinger::startbell(const QString &target)
         return settings_.fullpath(trimmed);
     case TargetFolder: {
         const QString list = playlists_.makeplaylist(settings_.fullpath(trimmed));
-        log_.noteRaw(playedLine);
+        // A folder without music still counts as started; a playlist that could not be
+        // written (temp1.m3u / temp2.m3u not writable) is a failure, and nothing plays.
+        log_.noteRaw(playlists_.lastWriteFailed() ? failedLine + target : playedLine);
         return list;
     }
     default:

@@ -224,6 +224,7 @@ QString PlaylistMaker::makeplaylist(const QString &folder)
             result = chosen;
         out.close();
     }
+    writeFailed_ = !files_.isEmpty() && result.isEmpty();
     files_.clear();
     visited_.clear();
     return result;

@@ -45,6 +45,8 @@ public:
     // file is left empty and " 未发现音乐文件！" is logged after the folder path). Sub-folders
     // and shuffling follow the settings' includeSubfolders and shuffle at the time of the call.
     QString makeplaylist(const QString &folder);
+    // Whether the last makeplaylist found music but could not write the playlist file.
+    bool lastWriteFailed() const { return writeFailed_; }
 
     // Appends the folder's music files to the file list, then descends into its sub-folders
     // when sub-folders are included. Entries that cannot be read are skipped.
@@ -81,6 +83,7 @@ private:
     const Clock &clock_;
     QStringList files_;
     QString lastplaylist_;
+    bool writeFailed_ = false;
     QSet<QPair<quint64, quint64>> visited_;
     std::mt19937_64 random_;
     std::uint64_t seed_ = 0;

@@ -9,9 +9,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <vlc/vlc.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +22,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,8 +34,12 @@ Q_LOGGING_CATEGORY(lcPlayer, "vododa.player", QtWarningMsg)
 
 namespace {
 
-// The soundfont for MIDI files (Debian's fluid-soundfont-gm).
+// The soundfont for MIDI files. TimGM6mb (Debian's timgm6mb-soundfont, 6 MB) first: libVLC's
+// MIDI decoder loads the soundfont anew for every file, and FluidR3 (fluid-soundfont-gm,
+// 148 MB) cost that much memory at each bell (some 257 MB resident while one played) and most
+// of a second of CPU (several seconds on a busy machine). FluidR3 when it is the only one.
 const char *const SoundFonts[] = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
     "/usr/share/sounds/sf2/default-GM.sf2",
 };
@@ -50,14 +57,19 @@ constexpr int OutputFailedEvent = -1;
 constexpr int PrimedEvent = -2;
 
 // How much sound a cue gathers before libVLC is paused: more than libVLC needs to carry on
-// once it is let go again.
-constexpr double CuePrimeSeconds = 0.25;
+// once it is let go again, also on a busy machine (more than the stream's queue, which it
+// fills at once).
+constexpr double CuePrimeSeconds = 0.5;
 constexpr int DefaultCueTimeoutMs = 15000;
+// How long the player waits, as it is destroyed, for the sessions it closed.
+constexpr int ClosingWaitMs = 30;
 
 // How much sound the output keeps queued in the sound server, and how much it gathers before
-// it starts: enough to ride out a busy moment, little enough for a prompt volume change.
-constexpr pa_usec_t OutputQueueUsec = 100000;
-constexpr pa_usec_t OutputPrebufferUsec = 40000;
+// it starts: enough to ride out a busy moment (with 100 ms the stream ran dry, and a bell was
+// heard chopped, with the machine's two cores busy), little enough for a volume change (the
+// fade-out at a stop time) to be heard within a quarter of a second. A stop is at once.
+constexpr pa_usec_t OutputQueueUsec = 250000;
+constexpr pa_usec_t OutputPrebufferUsec = 50000;
 
 // An address with a scheme (http://, file://...) is a location; anything else a path.
 bool hasScheme(const QString &source)
@@ -89,7 +101,8 @@ void keepFluidsynthLoaded()
             return false;
         using LogFunction = void (*)(int level, const char *message, void *data);
         using SetLogFunction = LogFunction (*)(int level, LogFunction function, void *data);
-        if (auto setLog = reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
+        if (auto setLog =
+                reinterpret_cast<SetLogFunction>(library.resolve("fluid_set_log_function"))) {
             const LogFunction toCategory = [](int level, const char *message, void *) {
                 if (level <= 1) // panic, error
                     qCWarning(lcPlayer, "fluidsynth: %s", message);
@@ -104,7 +117,24 @@ void keepFluidsynthLoaded()
     Q_UNUSED(loaded);
 }
 
+// A bell's large buffers (a soundfont's samples, decoded sound) come and go with each bell,
+// on libVLC's threads. By default the allocator raises its mmap threshold each time such a
+// buffer is freed, so the next ones come from its per-thread arenas, whose free tops it then
+// keeps (tens of MB each): resident memory grew with every bell. Fixed thresholds hand large
+// buffers straight back to the system and keep an arena's free top small.
+void keepAllocatorLean()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 } // namespace
+
+class PulseStream;
 
 // What one report says, as carried to the player's thread.
 struct VlcPlayer::Event {
@@ -120,8 +150,11 @@ struct VlcSessionContext {
     quint64 id = 0;
     std::atomic<float> gain{1.0f};
     std::atomic<bool> outputFailed{false};
+    // Set once the session is being closed: every wait in its sound output gives up.
+    std::atomic<bool> closing{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
+    bool detached = false; // closed: reports go nowhere (guarded by mutex)
 
     // A cued session holds its sound back until it is released. Guarded by gateMutex, and
     // every change is announced through gateChanged.
@@ -129,6 +162,12 @@ struct VlcSessionContext {
     std::condition_variable gateChanged;
     bool held = false;     // nothing may be heard yet
     bool stopping = false; // the session is being closed: nothing more is to be written
+    // The session's sound stream, opened for its first item and kept for the next ones (the
+    // same format), so that one item follows another without a new connection. Replaced only
+    // on libVLC's audio thread; read by halt().
+    std::shared_ptr<PulseStream> output;
+
+    ~VlcSessionContext();
 
     void release()
     {
@@ -136,12 +175,20 @@ struct VlcSessionContext {
         held = false;
         gateChanged.notify_all();
     }
-    void halt()
+    // The session has played everything: its stream is closed (once no item holds it), so
+    // that the sound server may let the output sleep.
+    void letOutputGo()
     {
+        std::shared_ptr<PulseStream> gone;
         std::lock_guard lock(gateMutex);
-        stopping = true;
-        gateChanged.notify_all();
+        gone = std::move(output);
     }
+    // Called on the player's thread when the session is closed: from here on none of its
+    // reports reaches the player, nothing more is written, and every wait in its sound output
+    // gives up, even before libVLC has let go of it. Takes no lock that waits for a moment.
+    void halt();
+    // Silences the session's stream at once (what the sound server still holds of it).
+    void silence();
 
     // Hands a report to the player's thread.
     void post(int type, int trackType = -1)
@@ -150,12 +197,13 @@ struct VlcSessionContext {
         e.session = id;
         e.type = type;
         e.trackType = trackType;
-        {
-            std::lock_guard lock(mutex);
-            e.item = item;
-        }
+        std::lock_guard lock(mutex);
+        if (detached)
+            return;
+        e.item = item;
         VlcPlayer *player = owner;
-        QMetaObject::invokeMethod(player, [player, e] { player->handleEvent(e); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            player, [player, e] { player->handleEvent(e); }, Qt::QueuedConnection);
     }
 };
 
@@ -177,11 +225,320 @@ struct VlcSession {
     bool paused = false; // a cue: libVLC paused while its sound is held back
 };
 
+// The time left for one wait on the sound server.
+struct Deadline {
+    using Clock = std::chrono::steady_clock;
+    explicit Deadline(int ms)
+        : end(Clock::now() + std::chrono::milliseconds(ms))
+    {
+    }
+    bool expired() const { return Clock::now() >= end; }
+    void extend(int ms) { end = Clock::now() + std::chrono::milliseconds(ms); }
+    Clock::time_point end;
+};
+
+// One PulseAudio playback stream on the asynchronous API, with a connection and a main loop
+// thread of its own. Every call returns within a bound, whatever the sound server does: a
+// server that does not answer, a suspended or stalled output, a closing session (`cancel`).
+class PulseStream {
+public:
+    PulseStream() = default;
+    PulseStream(const PulseStream &) = delete;
+    PulseStream &operator=(const PulseStream &) = delete;
+    ~PulseStream() { close(); }
+
+    // Connects and opens the stream; 0 or a PulseAudio error code.
+    int open(const pa_sample_spec &spec, const pa_buffer_attr &attr,
+             const std::atomic<bool> &cancel)
+    {
+        spec_ = spec;
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return PA_ERR_INTERNAL;
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vododa");
+        if (!context_) {
+            pa_threaded_mainloop_unlock(loop_);
+            return PA_ERR_INTERNAL;
+        }
+        pa_context_set_state_callback(
+            context_, [](pa_context *, void *self) { static_cast<PulseStream *>(self)->wake(); },
+            this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            const int error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_CONNECTIONREFUSED;
+        }
+        if (pa_threaded_mainloop_start(loop_) < 0) {
+            pa_threaded_mainloop_unlock(loop_);
+            return PA_ERR_INTERNAL;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+
+        Deadline deadline(ConnectTimeoutMs);
+        int error = 0;
+        const bool connected = waitUntil(deadline, cancel, [this, &error] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                error = pa_context_errno(context_) ? pa_context_errno(context_)
+                                                   : PA_ERR_CONNECTIONREFUSED;
+            return state == PA_CONTEXT_READY || error != 0;
+        });
+        if (!connected)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        if (error)
+            return error;
+
+        pa_threaded_mainloop_lock(loop_);
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "event");
+        stream_ = pa_stream_new_with_proplist(context_, "bell", &spec, nullptr, props);
+        pa_proplist_free(props);
+        if (!stream_) {
+            error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_INTERNAL;
+        }
+        const auto wakeStream = [](pa_stream *, void *self) {
+            static_cast<PulseStream *>(self)->wake();
+        };
+        pa_stream_set_state_callback(stream_, wakeStream, this);
+        pa_stream_set_write_callback(
+            stream_,
+            [](pa_stream *, size_t, void *self) { static_cast<PulseStream *>(self)->wake(); },
+            this);
+        // Running dry while sound is still to come is a gap heard in the bell.
+        pa_stream_set_underflow_callback(
+            stream_,
+            [](pa_stream *, void *self) { ++static_cast<PulseStream *>(self)->underflows_; }, this);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            error = pa_context_errno(context_);
+            pa_threaded_mainloop_unlock(loop_);
+            return error ? error : PA_ERR_INTERNAL;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        const bool ready = waitUntil(deadline, cancel, [this, &error] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (!PA_STREAM_IS_GOOD(state))
+                error = pa_context_errno(context_) ? pa_context_errno(context_) : PA_ERR_BADSTATE;
+            return state == PA_STREAM_READY || error != 0;
+        });
+        if (!ready)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        return error;
+    }
+
+    // Queues the bytes, waiting while the stream's queue is full. A queue that frees no room
+    // for StallTimeoutMs means the output does not play: PA_ERR_TIMEOUT.
+    int write(const void *data, size_t bytes, const std::atomic<bool> &cancel)
+    {
+        const auto *from = static_cast<const uint8_t *>(data);
+        Deadline stalled(StallTimeoutMs);
+        while (bytes > 0) {
+            int error = 0;
+            size_t room = 0;
+            const bool writable = waitUntil(stalled, cancel, [this, &error, &room] {
+                error = streamError();
+                if (error)
+                    return true;
+                room = pa_stream_writable_size(stream_);
+                if (room == size_t(-1)) {
+                    error = PA_ERR_BADSTATE;
+                    return true;
+                }
+                return room > 0;
+            });
+            if (!writable)
+                return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+            if (error)
+                return error;
+            const size_t n = std::min(room, bytes);
+            pa_threaded_mainloop_lock(loop_);
+            const int written = pa_stream_write(stream_, from, n, nullptr, 0, PA_SEEK_RELATIVE);
+            pa_threaded_mainloop_unlock(loop_);
+            if (written < 0)
+                return PA_ERR_IO;
+            from += n;
+            bytes -= n;
+            stalled.extend(StallTimeoutMs);
+        }
+        return 0;
+    }
+
+    // Waits until everything queued has been played: at most the queue's length and
+    // StallTimeoutMs more.
+    int drain(const std::atomic<bool> &cancel, int queueMs)
+    {
+        pa_threaded_mainloop_lock(loop_);
+        int error = streamError();
+        pa_operation *op = error ? nullptr : pa_stream_drain(stream_, nullptr, nullptr);
+        pa_threaded_mainloop_unlock(loop_);
+        if (error)
+            return error;
+        if (!op)
+            return PA_ERR_BADSTATE;
+        Deadline deadline(queueMs + StallTimeoutMs);
+        pa_operation_set_state_callback(
+            op, [](pa_operation *, void *self) { static_cast<PulseStream *>(self)->wake(); }, this);
+        const bool done = waitUntil(deadline, cancel, [this, op, &error] {
+            error = streamError();
+            return error != 0 || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
+        });
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(op);
+        pa_operation_set_state_callback(op, nullptr, nullptr);
+        pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(loop_);
+        if (!done)
+            return cancel ? PA_ERR_KILLED : PA_ERR_TIMEOUT;
+        return error;
+    }
+
+    const pa_sample_spec &sampleSpec() const { return spec_; }
+    // How often the stream ran dry since the last call.
+    int takeUnderflows() { return underflows_.exchange(0); }
+
+    // Whether the stream is open and playing (not failed, not silenced for good).
+    bool usable()
+    {
+        if (!stream_ || corked_)
+            return false;
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = streamError() == 0;
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+
+    // Drops what is queued and not yet played. Does not wait.
+    void flush()
+    {
+        if (!stream_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    // Silences the stream at once (paused and emptied): called from the thread that closes
+    // the session, while the output's own thread may still be busy. Does not wait.
+    void silence()
+    {
+        if (!stream_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            if (pa_operation *op = pa_stream_cork(stream_, 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            corked_ = true;
+            if (pa_operation *op = pa_stream_flush(stream_, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        wake();
+    }
+
+    void close()
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        // The loop's thread only polls: it ends at once, also when the server is gone.
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    // Wakes whoever waits in this stream (also used when the session is closing).
+    void wake()
+    {
+        {
+            std::lock_guard lock(wakeMutex_);
+            ++wakes_;
+        }
+        woken_.notify_all();
+    }
+
+private:
+    // How long a connection and a stream may take to be ready, and how long a playing stream
+    // may go without taking any sound before its output counts as stalled.
+    static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int StallTimeoutMs = 2500;
+    // A wait looks at the cancel flag at least this often.
+    static constexpr int SliceMs = 10;
+
+    // Called with the loop locked.
+    int streamError() const
+    {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            return pa_context_errno(context_) ? pa_context_errno(context_)
+                                              : PA_ERR_CONNECTIONTERMINATED;
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            return pa_context_errno(context_) ? pa_context_errno(context_) : PA_ERR_BADSTATE;
+        return 0;
+    }
+
+    // Checks `done` with the loop locked until it holds (true), or the deadline passes or the
+    // session is closing (false). The main loop's callbacks wake the waiter.
+    template <typename Done>
+    bool waitUntil(const Deadline &deadline, const std::atomic<bool> &cancel, Done done)
+    {
+        for (;;) {
+            uint64_t seen;
+            {
+                std::lock_guard lock(wakeMutex_);
+                seen = wakes_;
+            }
+            pa_threaded_mainloop_lock(loop_);
+            const bool ok = done();
+            pa_threaded_mainloop_unlock(loop_);
+            if (ok)
+                return true;
+            if (cancel || deadline.expired())
+                return false;
+            std::unique_lock lock(wakeMutex_);
+            woken_.wait_for(lock, std::chrono::milliseconds(SliceMs),
+                            [this, seen] { return wakes_ != seen; });
+        }
+    }
+
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+    pa_sample_spec spec_{};
+    std::atomic<bool> corked_{false};
+    std::atomic<int> underflows_{0};
+    std::mutex wakeMutex_;
+    std::condition_variable woken_;
+    uint64_t wakes_ = 0;
+};
+
 namespace {
 
-// One PulseAudio playback stream, opened for each item libVLC decodes. libVLC calls these
-// functions on its audio thread, one at a time; play() blocks while the stream's queue is
-// full, which paces the decoder to real time.
+// The sound output of one item libVLC decodes: a PulseAudio stream of its own. libVLC calls
+// these functions on its audio thread, one at a time; play() waits while the stream's queue
+// is full, which paces the decoder to real time. No call waits without a bound: an output
+// that stalls is reported as failed (OutputFailedEvent) and the rest of the item is dropped.
 //
 // The first item of a cued session relays instead: play() only queues the decoded sound, and
 // a thread of ours feeds the stream, silence while the bell is held back (so the output is
@@ -189,19 +546,20 @@ namespace {
 // libVLC hands over after it, until it has caught up. From then on play() writes itself.
 struct SoundOutput {
     VlcSessionContext *session = nullptr;
-    pa_simple *stream = nullptr;
+    std::shared_ptr<PulseStream> stream; // the session's
     unsigned channels = 2;
     unsigned rate = 44100;
     float appliedGain = 1.0f;
     std::atomic<bool> failed{false};
     std::vector<float> buffer;
+    std::vector<float> converted;
 
     // Relaying, all guarded by session->gateMutex except `relaying` (the audio thread's own
     // note that it may still have to go through the queue).
     bool relaying = false;
-    bool relay = false;      // the writer feeds the stream
-    bool closing = false;    // the output is being closed
-    bool primed = false;     // PrimedEvent sent
+    bool relay = false;   // the writer feeds the stream
+    bool closing = false; // the output is being closed
+    bool primed = false;  // PrimedEvent sent
     std::vector<float> queue;
     size_t queueRead = 0;
     std::thread writer;
@@ -210,10 +568,14 @@ struct SoundOutput {
     {
         if (failed.exchange(true))
             return;
+        if (error == PA_ERR_KILLED)
+            return; // the session is being closed: nothing to report
         // libVLC tries again and again to open its output; report the first failure only.
         if (session->outputFailed.exchange(true))
             return;
-        qCWarning(lcPlayer, "sound output: %s: %s", what, pa_strerror(error));
+        qCWarning(lcPlayer, "sound output: %s: %s", what,
+                  error == PA_ERR_TIMEOUT ? "the sound server does not play (timed out)"
+                                          : pa_strerror(error));
         session->post(OutputFailedEvent);
     }
 
@@ -236,8 +598,7 @@ struct SoundOutput {
             }
         }
         appliedGain = to;
-        int error = 0;
-        if (pa_simple_write(stream, buffer.data(), n * sizeof(float), &error) < 0)
+        if (const int error = stream->write(buffer.data(), n * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -246,8 +607,8 @@ struct SoundOutput {
         if (failed)
             return;
         const std::vector<float> zeros(frames * channels, 0.0f);
-        int error = 0;
-        if (pa_simple_write(stream, zeros.data(), zeros.size() * sizeof(float), &error) < 0)
+        if (const int error =
+                stream->write(zeros.data(), zeros.size() * sizeof(float), session->closing))
             fail("cannot write", error);
     }
 
@@ -278,9 +639,8 @@ struct SoundOutput {
             qCDebug(lcPlayer, "cue released with %.3f s of sound held",
                     double(queue.size() - queueRead) / channels / rate);
             lock.unlock();
-            int error = 0;
             if (!failed)
-                pa_simple_flush(stream, &error);
+                stream->flush();
             lock.lock();
         }
         // The bell's own level from its first sample: no ramp from the level of the cue.
@@ -296,7 +656,8 @@ struct SoundOutput {
                 return;
             }
             const size_t n = std::min(queue.size() - queueRead, 2 * step * channels);
-            chunk.assign(queue.begin() + qsizetype(queueRead), queue.begin() + qsizetype(queueRead + n));
+            chunk.assign(queue.begin() + qsizetype(queueRead),
+                         queue.begin() + qsizetype(queueRead + n));
             queueRead += n;
             if (queueRead >= 65536) {
                 queue.erase(queue.begin(), queue.begin() + qsizetype(queueRead));
@@ -337,17 +698,32 @@ struct SoundOutput {
         attr.prebuf = uint32_t(pa_usec_to_bytes(OutputPrebufferUsec, &spec));
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
-        int error = 0;
-        out->stream = pa_simple_new(nullptr, "vododa", PA_STREAM_PLAYBACK, nullptr, "bell", &spec, nullptr,
-                                    &attr, &error);
+        // The stream of the item before is kept when it plays this format too.
+        std::shared_ptr<PulseStream> kept;
+        {
+            std::lock_guard lock(session->gateMutex);
+            kept = std::move(session->output);
+        }
+        if (kept && kept->usable() && kept->sampleSpec().rate == spec.rate &&
+            kept->sampleSpec().channels == spec.channels)
+            out->stream = std::move(kept);
+        kept.reset(); // another format: closed here
         if (!out->stream) {
-            out->fail("cannot open a stream", error);
-            delete out;
-            return -1;
+            out->stream = std::make_shared<PulseStream>();
+            if (const int error = out->stream->open(spec, attr, session->closing)) {
+                out->fail("cannot open a stream", error);
+                delete out;
+                return -1;
+            }
         }
         {
             std::lock_guard lock(session->gateMutex);
-            if (session->held && !session->stopping) {
+            if (session->stopping) {
+                delete out;
+                return -1;
+            }
+            session->output = out->stream;
+            if (session->held) {
                 out->relaying = out->relay = true;
                 out->writer = std::thread([out] { out->relayLoop(); });
             }
@@ -359,16 +735,13 @@ struct SoundOutput {
     static void cleanup(void *opaque)
     {
         auto *out = static_cast<SoundOutput *>(opaque);
-        if (out->writer.joinable()) {
-            {
-                std::lock_guard lock(out->session->gateMutex);
-                out->closing = true;
-                out->session->gateChanged.notify_all();
-            }
-            out->writer.join();
+        {
+            std::lock_guard lock(out->session->gateMutex);
+            out->closing = true;
+            out->session->gateChanged.notify_all();
         }
-        if (out->stream)
-            pa_simple_free(out->stream);
+        if (out->writer.joinable())
+            out->writer.join();
         delete out;
     }
 
@@ -388,7 +761,8 @@ struct SoundOutput {
                 for (size_t i = 0; i < n; ++i)
                     out->queue[from + i] = float(in[i]) * Scale;
                 const size_t queued = (out->queue.size() - out->queueRead) / out->channels;
-                if (out->session->held && !out->primed && queued >= size_t(CuePrimeSeconds * out->rate)) {
+                if (out->session->held && !out->primed &&
+                    queued >= size_t(CuePrimeSeconds * out->rate)) {
                     out->primed = true;
                     out->session->post(PrimedEvent);
                 }
@@ -416,12 +790,12 @@ struct SoundOutput {
             }
             out->relaying = false;
         }
-        int error = 0;
         if (!out->failed)
-            pa_simple_flush(out->stream, &error);
+            out->stream->flush();
     }
 
-    // The end of an item: returns once the sound server has played everything.
+    // The end of an item: returns once the sound server has played everything (or the
+    // output has failed, or the session is closing).
     static void drain(void *opaque)
     {
         auto *out = static_cast<SoundOutput *>(opaque);
@@ -438,30 +812,68 @@ struct SoundOutput {
                 return; // closed while held or relaying: nothing more is to be played
             out->relaying = false;
         }
-        int error = 0;
-        if (!out->failed)
-            pa_simple_drain(out->stream, &error);
+        if (out->failed)
+            return;
+        // A stream runs dry at the end of each item; only the times before count.
+        if (const int dry = out->stream->takeUnderflows())
+            qCWarning(lcPlayer,
+                      "sound output ran dry %d times in an item (the machine too busy to feed it)",
+                      dry);
+        if (const int error =
+                out->stream->drain(out->session->closing, int(OutputQueueUsec / 1000)))
+            out->fail("cannot play to the end", error);
+        out->stream->takeUnderflows();
     }
-
-    std::vector<float> converted;
 };
 
 } // namespace
+
+VlcSessionContext::~VlcSessionContext() = default;
+
+void VlcSessionContext::halt()
+{
+    {
+        std::lock_guard lock(mutex);
+        detached = true;
+    }
+    closing = true;
+    std::lock_guard lock(gateMutex);
+    stopping = true;
+    gateChanged.notify_all();
+}
+
+void VlcSessionContext::silence()
+{
+    std::shared_ptr<PulseStream> stream;
+    {
+        std::lock_guard lock(gateMutex);
+        stream = output;
+    }
+    if (stream)
+        stream->silence();
+}
 
 float VlcPlayer::gainOf(int centibels)
 {
     return float(std::min(1.0, std::pow(10.0, centibels / 2000.0)));
 }
 
-VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
+VlcPlayer::VlcPlayer(QObject *parent)
+    : MediaPlayer(parent)
 {
     cueTimer_.setSingleShot(true);
     cueTimer_.setInterval(DefaultCueTimeoutMs);
     connect(&cueTimer_, &QTimer::timeout, this, &VlcPlayer::dropCue);
 
     keepFluidsynthLoaded();
+    keepAllocatorLean();
+    waitForClosedSessions(0); // starts the closer's thread now, not at the first stop
     std::vector<QByteArray> args = {
-        "--no-video", "--ignore-config", "--no-media-library", "--no-stats", "--no-metadata-network-access",
+        "--no-video",
+        "--ignore-config",
+        "--no-media-library",
+        "--no-stats",
+        "--no-metadata-network-access",
         "--aout=adummy",
     };
     for (const char *font : SoundFonts) {
@@ -492,17 +904,10 @@ VlcPlayer::VlcPlayer(QObject *parent) : MediaPlayer(parent)
         nullptr);
 }
 
-VlcPlayer::~VlcPlayer()
+void VlcPlayer::setAutoStart(bool on)
 {
-    teardown();
-    dropCue();
-    if (vlc_) {
-        libvlc_log_unset(vlc_);
-        libvlc_release(vlc_);
-    }
+    autoStart_ = on;
 }
-
-void VlcPlayer::setAutoStart(bool on) { autoStart_ = on; }
 
 void VlcPlayer::setSource(const QString &source)
 {
@@ -514,7 +919,10 @@ void VlcPlayer::setSource(const QString &source)
         dropCue();
 }
 
-void VlcPlayer::setRepeatCount(int count) { repeat_ = std::max(1, count); }
+void VlcPlayer::setRepeatCount(int count)
+{
+    repeat_ = std::max(1, count);
+}
 
 void VlcPlayer::setVolume(int centibels)
 {
@@ -523,9 +931,15 @@ void VlcPlayer::setVolume(int centibels)
         now_->context->gain.store(gainOf(centibels));
 }
 
-int VlcPlayer::playState() const { return active_ ? Playing : Stopped; }
+int VlcPlayer::playState() const
+{
+    return active_ ? Playing : Stopped;
+}
 
-void VlcPlayer::stop() { teardown(); }
+void VlcPlayer::stop()
+{
+    teardown();
+}
 
 double VlcPlayer::duration() const
 {
@@ -548,7 +962,10 @@ void VlcPlayer::cue(const QString &source)
     cueTimer_.start();
 }
 
-QString VlcPlayer::cuedSource() const { return cue_ ? cue_->source : QString(); }
+QString VlcPlayer::cuedSource() const
+{
+    return cue_ ? cue_->source : QString();
+}
 
 void VlcPlayer::setCueTimeout(int ms)
 {
@@ -594,8 +1011,8 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
     }
 
     session->player = libvlc_media_player_new(vlc_);
-    libvlc_audio_set_callbacks(session->player, &SoundOutput::play, nullptr, nullptr, &SoundOutput::flush,
-                               &SoundOutput::drain, context.get());
+    libvlc_audio_set_callbacks(session->player, &SoundOutput::play, nullptr, nullptr,
+                               &SoundOutput::flush, &SoundOutput::drain, context.get());
     libvlc_audio_set_format_callbacks(session->player, &SoundOutput::setup, &SoundOutput::cleanup);
     // Our handlers are attached before the list player's own, so the end of an item is
     // reported to us before the list player moves on to the next one.
@@ -606,26 +1023,24 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
     session->listPlayer = libvlc_media_list_player_new(vlc_);
     libvlc_media_list_player_set_media_player(session->listPlayer, session->player);
     libvlc_media_list_player_set_media_list(session->listPlayer, session->list);
-    libvlc_event_attach(libvlc_media_list_player_event_manager(session->listPlayer), libvlc_MediaListPlayerPlayed,
-                        &VlcPlayer::onVlcEvent, context.get());
+    libvlc_event_attach(libvlc_media_list_player_event_manager(session->listPlayer),
+                        libvlc_MediaListPlayerPlayed, &VlcPlayer::onVlcEvent, context.get());
 
     session->context = std::move(context);
     libvlc_media_list_player_play(session->listPlayer);
     return session;
 }
 
-void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
+namespace {
+
+void releaseSession(VlcSession *session)
 {
-    if (!session)
-        return;
-    // Whatever waits in the sound output (a held bell, the end of an item) gives up first.
-    session->context->halt();
-    if (session->listPlayer) {
-        libvlc_media_list_player_stop(session->listPlayer);
-        // Releasing the list player ends its thread, which might still be starting the next
-        // item; only after that is the media player surely left alone.
+    // The list player goes first, without a stop of its own: its thread may be moving on to
+    // the next item right now, and a stop of the list player at that moment aborted the
+    // program (libVLC 3.0.24, when an item ended as a session was closed). Releasing it ends
+    // that thread once any change of item is complete; then the media player is ours alone.
+    if (session->listPlayer)
         libvlc_media_list_player_release(session->listPlayer);
-    }
     if (session->player) {
         libvlc_media_player_stop(session->player);
         libvlc_event_manager_t *events = libvlc_media_player_event_manager(session->player);
@@ -635,7 +1050,123 @@ void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
     }
     if (session->list)
         libvlc_media_list_release(session->list);
-    session.reset();
+    delete session;
+}
+
+// Sessions being let go by libVLC, one after another on a thread of their own that lives as
+// long as the program: stop() and a new source only hand the session over. (Creating a
+// thread there would not do: a new thread waits for any library libVLC is loading at that
+// moment, a MIDI file's plugins for one, which took up to half a second on a busy machine.)
+class Closer {
+public:
+    static Closer &instance()
+    {
+        static auto *const closer = new Closer; // never destroyed: its thread may outlive main()
+        return *closer;
+    }
+
+    void close(VlcSession *session) { push({session, nullptr}); }
+    // libVLC's instance goes after the sessions handed over before it (its last release
+    // unloads libVLC's modules, which takes a while).
+    void release(libvlc_instance_t *vlc) { push({nullptr, vlc}); }
+
+    bool waitUntilIdle(int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return settled_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return running_ == 0; });
+    }
+
+private:
+    struct Job {
+        VlcSession *session = nullptr;
+        libvlc_instance_t *vlc = nullptr;
+    };
+
+    void push(Job job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(job);
+            ++running_;
+        }
+        wake_.notify_all();
+    }
+
+    Closer()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::deque<Job> mine;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this, &mine] { return !pending_.empty() || !mine.empty(); });
+                // Every session handed over is silenced first, so that one slow to be let go
+                // does not keep the next one sounding.
+                while (!pending_.empty()) {
+                    const Job job = pending_.front();
+                    pending_.pop_front();
+                    lock.unlock();
+                    if (job.session)
+                        job.session->context->silence();
+                    lock.lock();
+                    mine.push_back(job);
+                }
+            }
+            const Job job = mine.front();
+            mine.pop_front();
+            if (job.session) {
+                releaseSession(job.session);
+            } else {
+                libvlc_log_unset(job.vlc);
+                libvlc_release(job.vlc);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                --running_;
+            }
+            settled_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable settled_;
+    std::deque<Job> pending_;
+    int running_ = 0;
+};
+
+} // namespace
+
+void VlcPlayer::closeSession(std::unique_ptr<VlcSession> &session)
+{
+    if (!session)
+        return;
+    // Silent and detached from the player at once; whatever waits in the sound output (a held
+    // bell, a full queue, the end of an item) gives up.
+    session->context->halt();
+    // libVLC's stop waits for its threads, and a decoder may be busy for a while (loading a
+    // soundfont, opening a stream): that wait happens on the closer's thread, never here.
+    Closer::instance().close(session.release());
+}
+
+bool VlcPlayer::waitForClosedSessions(int ms)
+{
+    return Closer::instance().waitUntilIdle(ms);
+}
+
+VlcPlayer::~VlcPlayer()
+{
+    teardown();
+    dropCue();
+    if (vlc_)
+        Closer::instance().release(vlc_);
+    // A short wait lets the usual case end here; one that takes longer ends on the closer's
+    // thread.
+    waitForClosedSessions(ClosingWaitMs);
 }
 
 bool VlcPlayer::takeCue()
@@ -685,7 +1216,8 @@ void VlcPlayer::onVlcEvent(const libvlc_event_t *event, void *opaque)
         context->item = event->u.media_player_media_changed.new_media;
     }
     context->post(event->type,
-                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type : -1);
+                  event->type == libvlc_MediaPlayerESAdded ? event->u.media_player_es_changed.i_type
+                                                           : -1);
 }
 
 bool VlcPlayer::hasEntries(libvlc_media_t *media) const
@@ -784,10 +1316,12 @@ void VlcPlayer::handleEvent(const Event &e)
         }
         break;
     case libvlc_MediaListPlayerPlayed:
-        if (cued)
+        if (cued) {
             dropCue();
-        else
+        } else {
             active_ = false; // every copy has been played
+            s->context->letOutputGo();
+        }
         break;
     default:
         break;

@@ -11,6 +11,13 @@
 // silent). libVLC reports on its own threads; every report is carried to the thread of this
 // object and handled there, never inside libVLC's callback.
 //
+// Nothing the program's thread calls waits for the sound server or for libVLC's threads: the
+// stream uses PulseAudio's asynchronous API, and every wait on it (connecting, room in the
+// queue, the end of an item) is bounded and gives up as soon as its session is closed. A
+// session is closed by marking it (it is silent and reports nothing from then on) and letting
+// libVLC go of it on a thread of its own. An output that takes no sound for a few seconds (a
+// suspended sink, a sound server that hangs) is reported as the player's error.
+//
 // A bell can be cued a few seconds before it rings (cue()): a second session opens the file
 // and decodes its first part at once (for MIDI that is the load of the soundfont, most of a
 // second), opens the sound stream and feeds it silence, so a sound server that suspends an
@@ -75,12 +82,18 @@ public:
     // The amplitude factor for a level in hundredths of a decibel: 10^(cb / 2000), at most 1.
     static float gainOf(int centibels);
 
+    // Sessions are let go by libVLC on threads of their own (stop and a new source return at
+    // once). Waits up to ms for every player's closed sessions to be gone; false if some remain.
+    static bool waitForClosedSessions(int ms);
+
+    // Called on libVLC's threads.
+    static void onVlcEvent(const libvlc_event_t *event, void *self);
+
 private:
     friend struct VlcSessionContext;
     // A report from libVLC's threads (or the sound output's), handed to this object's thread.
     struct Event;
     void handleEvent(const Event &event);
-    static void onVlcEvent(const libvlc_event_t *event, void *self);
     // A new session playing `copies` copies of the source; held: its sound waits for release.
     std::unique_ptr<VlcSession> openSession(const QString &source, int copies, bool held);
     static void closeSession(std::unique_ptr<VlcSession> &session);
@@ -103,7 +116,7 @@ private:
     bool autoStart_ = false;
     int repeat_ = 1;
     int volume_ = 0;
-    bool active_ = false;             // a session is playing (or about to)
+    bool active_ = false; // a session is playing (or about to)
 
     // Reports carry the session they came from; reports of an ended session are dropped.
     quint64 sessionCounter_ = 0;

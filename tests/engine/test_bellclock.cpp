@@ -69,6 +69,9 @@ private slots:
     void fadeStopsBelowMinus4000();
     void stopTimeAlreadyPassed();
     void stopTimeWhenPlayerEndedByItself();
+    void endOfDayKeepsAPlayingBellsStop_data();
+    void endOfDayKeepsAPlayingBellsStop();
+    void endOfDayStopsTheStopWatchOfNoPlayingBell();
     void pauseAndResume();
     void normalWhileNormalDoesNothing();
     void temporaryWeekday_data();
@@ -321,6 +324,70 @@ void TestBellClock::stopTimeWhenPlayerEndedByItself()
     f.clock.advanceTo(at(2026, 9, 7, 8, 0, 21));
     QCOMPARE(player.stops, 0);
     QCOMPARE(f.logLines(), QStringList{"8:00:20：成功停止铃声播放!"});
+}
+
+void TestBellClock::endOfDayKeepsAPlayingBellsStop_data()
+{
+    QTest::addColumn<QString>("how"); // what makes the day end while the bell plays
+    QTest::newRow("the last bell disabled") << "disable";
+    QTest::newRow("the last bell removed") << "remove";
+    QTest::newRow("table reloaded empty") << "empty";
+}
+
+void TestBellClock::endOfDayKeepsAPlayingBellsStop()
+{
+    // 8:00:00 rings with a stop time of 8:02:00; while it plays, the day runs out of bells.
+    QFETCH(QString, how);
+    EngineFixture f(at(2026, 9, 7, 7, 59, 0));
+    f.addBell("8:00:00", "first.wav", "8:02:00");
+    f.addBell("8:00:30", "last.wav");
+    BellEngine &e = f.startEngine();
+    MemoryPlayer player;
+    e.setPlayer(&player);
+    f.clock.advanceTo(at(2026, 9, 7, 8, 0, 1));
+    QCOMPARE(f.sounder.calls.size(), 1);
+    // What ringbell does for it.
+    player.setVolume(-20);
+    player.setSource("first.wav");
+    e.armStopWatch(f.sounder.calls.at(0).stoptime);
+    f.clock.advance(10000);
+
+    if (how == "disable") {
+        e.gridClicked(2, 1);
+        f.clock.advanceTo(at(2026, 9, 7, 8, 0, 40)); // the bell wait steps over it
+        QCOMPARE(f.sounder.calls.size(), 1);
+    } else {
+        QVERIFY(f.store->deletePoint(f.plan, "8:00:30", "last.wav"));
+        if (how == "empty")
+            QVERIFY(f.store->deletePoint(f.plan, "8:00:00", "first.wav"));
+        e.reloadtoday();
+    }
+    QVERIFY(!e.bellWait().isRunning());
+    QVERIFY(e.stopWatch().isRunning());
+    QCOMPARE(player.stops, 0);
+
+    f.clock.advanceTo(at(2026, 9, 7, 8, 2, 1));
+    QCOMPARE(player.stops, 1);
+    QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
+    QVERIFY(player.volumes.size() >= 4); // faded out first
+    QCOMPARE(f.logLines().last(), QStringLiteral("8:02:00：成功停止铃声播放!"));
+    QVERIFY(!e.stopWatch().isRunning());
+}
+
+void TestBellClock::endOfDayStopsTheStopWatchOfNoPlayingBell()
+{
+    // A bell with a stop time that has already ended by itself: the day's end stops its watch.
+    EngineFixture f(at(2026, 9, 7, 7, 59, 0));
+    f.addBell("8:00:00", "first.wav", "8:02:00");
+    BellEngine &e = f.startEngine();
+    MemoryPlayer player;
+    e.setPlayer(&player);
+    f.clock.advanceTo(at(2026, 9, 7, 8, 0, 1));
+    player.setSource("first.wav");
+    e.armStopWatch(f.sounder.calls.at(0).stoptime);
+    player.endByItself();
+    e.reloadtoday();
+    QVERIFY(!e.stopWatch().isRunning());
 }
 
 void TestBellClock::pauseAndResume()

@@ -45,6 +45,7 @@ private slots:
     void missingTargetLeavesEverythingAsItWas();
     void folderPlaysItsPlaylist();
     void folderWithoutMusic();
+    void folderWhosePlaylistCannotBeWritten();
     void streamGoesToPlayerAsIs();
     void programRunsWithoutShell();
     void programThatCannotStartIsAFailure();
@@ -207,9 +208,13 @@ void TestBellRinger::quickBells()
     QCOMPARE(player_->calls, QStringList());
     QCOMPARE(host_->calls, QStringList());
 
-    // Only the exact key is a quick bell.
+    // Only the exact key is a quick bell: not with a blank before it, nor a line break after.
     ringer_->ringbell(QStringLiteral(" bell1"), QString(), 1000, 50);
     QVERIFY(log_->text().endsWith(failed + "bell1\r\n"));
+    player_->calls.clear();
+    ringer_->ringbell(QStringLiteral("bell1\n"), QString(), 1000, 50);
+    QVERIFY(log_->text().endsWith(failed + "bell1\r\n"));
+    QCOMPARE(player_->calls, QStringList());
 }
 
 void TestBellRinger::missingTargetLeavesEverythingAsItWas()
@@ -253,6 +258,26 @@ void TestBellRinger::folderWithoutMusic()
              "8:00:00：" + home() + "/nomusic 未发现音乐文件！\r\n" + played);
     QCOMPARE(player_->calls, QStringList());
     QCOMPARE(host_->calls, QStringList());
+}
+
+void TestBellRinger::folderWhosePlaylistCannotBeWritten()
+{
+    // Neither playlist file can be written (here: folders stand in their place).
+    QFile::remove(settings_->playlistPath(1));
+    QFile::remove(settings_->playlistPath(2));
+    QVERIFY(QDir().mkpath(settings_->playlistPath(1)));
+    QVERIFY(QDir().mkpath(settings_->playlistPath(2)));
+    ringer_->ringbell(QStringLiteral("folder"), QStringLiteral("8:05:00"), 1, 50);
+    QVERIFY(QDir(settings_->playlistPath(1)).removeRecursively());
+    QVERIFY(QDir(settings_->playlistPath(2)).removeRecursively());
+    QCOMPARE(log_->text(), failed + "folder\r\n");
+    QCOMPARE(player_->calls, QStringList());
+    QCOMPARE(host_->calls, QStringList());
+
+    // Writable again: the folder plays as usual.
+    ringer_->ringbell(QStringLiteral("folder"), QString(), 1, 50);
+    QVERIFY(log_->text().endsWith(played));
+    QVERIFY(!player_->source().isEmpty());
 }
 
 void TestBellRinger::streamGoesToPlayerAsIs()

@@ -122,6 +122,9 @@ void TestBellRingerSound::cleanup()
     host_.reset();
     playlists_.reset();
     player_.reset();
+    // The next test starts on a player of its own once this one has been let go entirely
+    // (the program has one player for its life; here libVLC would unload behind the next).
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
     log_.reset();
     settings_.reset();
     clock_.reset();

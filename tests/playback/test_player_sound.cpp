@@ -24,10 +24,12 @@ constexpr double HeardDb = -60.0;                  // anything above is sound, n
 
 // Whether sound heard for `seconds` is what `tones` tones of 1 s in a row give. A lossy
 // encoder may drop the last few dozen milliseconds; each item (an entry, a repetition) opens
-// anew, so a short pause (about 0.1 s) lies between two.
+// anew, so a short pause lies between two: about 0.1 s, up to 0.27 s measured with the
+// machine busy (load 9 to 10 on 2 cores).
+constexpr double ItemPause = 0.35;
 bool lastsAsLongAs(double seconds, int tones)
 {
-    return seconds > tones - 0.15 && seconds < tones + 0.05 + 0.2 * (tones - 1);
+    return seconds > tones - 0.15 && seconds < tones + 0.05 + ItemPause * (tones - 1);
 }
 } // namespace
 
@@ -123,6 +125,9 @@ void TestPlayerSound::cleanup()
     if (QTest::currentTestFailed())
         dumpOnFailure(QTest::currentTestFunction());
     player_.reset();
+    // The next test starts on a player of its own once this one has been let go entirely
+    // (the program has one player for its life; here libVLC would unload behind the next).
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
     QTest::qWait(100);
 }
 

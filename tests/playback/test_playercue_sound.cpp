@@ -114,6 +114,9 @@ void TestPlayerCueSound::cleanup()
             qWarning("recording kept in %s", qPrintable(path));
     }
     player_.reset();
+    // The next test starts on a player of its own once this one has been let go entirely
+    // (the program has one player for its life; here libVLC would unload behind the next).
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
     QTest::qWait(100);
 }
 
@@ -203,7 +206,9 @@ void TestPlayerCueSound::cuedFileStartsAtOnceFromItsBeginning()
     player_->setVolume(playervolume(100) - volume);
     player_->setRepeatCount(1 + repeat);
     player_->cue(file(source));
-    QTest::qWait(1000);
+    // The bell clock cues a bell its lead time (3 s by default) before it rings; on a busy
+    // machine opening an mp3 and its stream took more than a second.
+    QTest::qWait(2500);
     const double given = ring(file(source), volume, repeat);
     QCOMPARE(player_->cuedSource(), QString());
     QCOMPARE(player_->playState(), 2);
@@ -225,7 +230,9 @@ void TestPlayerCueSound::cuedFileStartsAtOnceFromItsBeginning()
     // (The encoder also loses the last few dozen milliseconds of an mp3, cued or not.)
     const double length = *end - *start;
     const double shortest = repeat * 1.0 - (source.endsWith(QLatin1String(".mp3")) ? 0.15 : 0.02);
-    QVERIFY2(length > shortest && length < repeat * 1.0 + 0.02 + 0.2 * (repeat - 1),
+    // Between two repetitions lies the pause of the next item's opening (up to 0.27 s measured
+    // on a busy machine).
+    QVERIFY2(length > shortest && length < repeat * 1.0 + 0.02 + 0.35 * (repeat - 1),
              qPrintable(QString::number(length)));
     const double expected = ToneRmsDb + volume / 100.0;
     QVERIFY(std::abs(capture_.rmsDb(*start + 0.45, *start + 0.9) - expected) < 1.0);
