@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,12 @@ QString resolveProgramFolder(const QString &executableDir)
     return folder;
 }
 
+QString installedSamplesFolder(const QString &executableDir)
+{
+    const QFileInfo samples(executableDir + QStringLiteral("/../share/vododa/music"));
+    return samples.isDir() ? samples.canonicalFilePath() : QString();
+}
+
 QString fullpath(const QString &text, const QString &programFolder)
 {
     if (text.trimmed().isEmpty())
@@ -59,9 +66,18 @@ AppSettings::AppSettings(const QString &programFolder)
 {
 }
 
-QString AppSettings::iniPath() const { return folder_ + QStringLiteral("/bell.ini"); }
-QString AppSettings::storePath() const { return folder_ + QStringLiteral("/data.dat"); }
-QString AppSettings::musicFolder() const { return folder_ + QStringLiteral("/music"); }
+QString AppSettings::iniPath() const
+{
+    return folder_ + QStringLiteral("/bell.ini");
+}
+QString AppSettings::storePath() const
+{
+    return folder_ + QStringLiteral("/data.dat");
+}
+QString AppSettings::musicFolder() const
+{
+    return folder_ + QStringLiteral("/music");
+}
 QString AppSettings::playlistPath(int n) const
 {
     return folder_ + QStringLiteral("/temp%1.m3u").arg(n);
@@ -77,15 +93,20 @@ QString AppSettings::versiontext()
 
 bool AppSettings::ensureDefaultIni()
 {
+    return ensureDefaultIni(installedSamplesFolder(QCoreApplication::applicationDirPath()));
+}
+
+bool AppSettings::ensureDefaultIni(const QString &installedSamples)
+{
     if (QFileInfo::exists(iniPath()))
         return false;
-    // The sample sounds in music/ are the ten quick bells of a fresh installation.
+    // The sample sounds are the ten quick bells of a fresh installation: those in music/ of
+    // the program folder (a build or demo folder), else the installed ones.
     static const char *const names[10] = {"上课", "下课", "预备", "眼操", "广播操",
                                           "午休", "放学", "集合", "音乐", "警报"};
-    static const char *const files[10] = {"shangke.wav", "xiake.wav", "yubei.wav",
-                                          "yancao.wav", "guangbo.wav", "wuxiu.wav",
-                                          "fangxue.wav", "jihe.wav", "yinyue.wav",
-                                          "jingbao.wav"};
+    static const char *const files[10] = {"shangke.wav", "xiake.wav",  "yubei.wav",   "yancao.wav",
+                                          "guangbo.wav", "wuxiu.wav",  "fangxue.wav", "jihe.wav",
+                                          "yinyue.wav",  "jingbao.wav"};
     QString text;
     const QString eol = QStringLiteral("\n");
     text += QStringLiteral("[cs]") + eol;
@@ -106,8 +127,13 @@ bool AppSettings::ensureDefaultIni()
     for (int i = 0; i < 10; ++i)
         text += QStringLiteral("bellname%1=%2").arg(i + 1).arg(QString::fromUtf8(names[i])) + eol;
     text += eol + QStringLiteral("[music]") + eol;
-    for (int i = 0; i < 10; ++i)
-        text += QStringLiteral("bell%1=music/%2").arg(i + 1).arg(QLatin1String(files[i])) + eol;
+    for (int i = 0; i < 10; ++i) {
+        const QString file = QLatin1String(files[i]);
+        const bool own = QFileInfo::exists(musicFolder() + u'/' + file);
+        const QString target = (own || installedSamples.isEmpty()) ? QStringLiteral("music/") + file
+                                                                   : installedSamples + u'/' + file;
+        text += QStringLiteral("bell%1=%2").arg(i + 1).arg(target) + eol;
+    }
     text += eol + QStringLiteral("[com]") + eol;
     for (int i = 1; i <= 8; ++i)
         text += QStringLiteral("relay%1on=").arg(i) + eol;

@@ -13,6 +13,10 @@ namespace vododa {
 // when the executable's folder cannot be written (an installed package).
 QString resolveProgramFolder(const QString &executableDir);
 
+// The sample bell sounds that come with an installed program: <prefix>/share/vododa/music
+// beside <prefix>/bin. Empty when there is no such folder (a build folder).
+QString installedSamplesFolder(const QString &executableDir);
+
 // Makes a relative path absolute against the program folder. Empty (after trimming) gives
 // an empty text; drive paths ("D:..."), network paths ("\\..."), absolute Linux paths ("/...")
 // and stream addresses ("http://...") come back unchanged. Nothing else is normalised.
@@ -49,16 +53,19 @@ public:
     static QString versiontext();
 
     // Writes a complete default bell.ini when there is none. Returns true when it wrote one.
+    // The ten quick bells are the sample sounds: in music/ of the program folder, or, when
+    // that has none and the program is installed, those in installedSamples (absolute).
     bool ensureDefaultIni();
+    bool ensureDefaultIni(const QString &installedSamples);
 
     // Start-up reads, in the order start-up makes them.
-    void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")
-    bool readAutoFlag();       // auto: text test, not written back
+    void readStartupOptions();   // colsej, zdir, sequence (written "0" when not exactly "1")
+    bool readAutoFlag();         // auto: text test, not written back
     bool readSilentSoundsFlag(); // csound: text test, not written back
-    void readEditorSteps();    // shi1, shi2
-    void readHangfire();       // clamped to 1..10
-    bool readStartMinimised(); // min: numeric test; otherwise "0" is written
-    void loadbells();          // quick bells, relay command texts and the relay port
+    void readEditorSteps();      // shi1, shi2
+    void readHangfire();         // clamped to 1..10
+    bool readStartMinimised();   // min: numeric test; otherwise "0" is written
+    void loadbells();            // quick bells, relay command texts and the relay port
 
     // Values in memory.
     bool shutdownafter = false;
