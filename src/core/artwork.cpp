@@ -81,13 +81,13 @@ QPixmap digit(int value)
     g.setRenderHint(QPainter::Antialiasing);
     const int m = (value >= 0 && value <= 9) ? masks[value] : 0;
     const QRectF seg[7] = {
-        {3, 2, 10, 2.6},      // a
-        {12, 3.5, 2.6, 10},   // b
-        {12, 14.5, 2.6, 10},  // c
-        {3, 23.4, 10, 2.6},   // d
-        {1.4, 14.5, 2.6, 10}, // e
-        {1.4, 3.5, 2.6, 10},  // f
-        {3, 12.7, 10, 2.6},   // g
+        {3, 2, 10, 2.6},    // a
+        {12, 3.5, 2.6, 10}, // b
+        {12, 14.5, 2.6, 10},// c
+        {3, 23.4, 10, 2.6}, // d
+        {1.4, 14.5, 2.6, 10},// e
+        {1.4, 3.5, 2.6, 10},// f
+        {3, 12.7, 10, 2.6}, // g
     };
     g.setPen(Qt::NoPen);
     for (int i = 0; i < 7; ++i) {
@@ -122,26 +122,17 @@ QPixmap titleStrip(int width)
     return p;
 }
 
-QPixmap runningPicture()
-{
-    return bellPicture(bellGold, false);
-}
-QPixmap pausedPicture()
-{
-    return bellPicture(bellGrey, true);
-}
+QPixmap runningPicture() { return bellPicture(bellGold, false); }
+QPixmap pausedPicture() { return bellPicture(bellGrey, true); }
 
-QImage programIcon(int size)
-{
-    return bellImage(size, bellGold, false);
-}
+QImage programIcon(int size) { return bellImage(size, bellGold, false); }
 
 QIcon runningIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(
-            runningPicture().scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon.addPixmap(runningPicture().scaled(size, size, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation));
     }
     return icon;
 }
@@ -150,8 +141,8 @@ QIcon pausedIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(
-            pausedPicture().scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon.addPixmap(pausedPicture().scaled(size, size, Qt::KeepAspectRatio,
+                                              Qt::SmoothTransformation));
     }
     return icon;
 }

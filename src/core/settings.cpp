@@ -66,18 +66,9 @@ AppSettings::AppSettings(const QString &programFolder)
 {
 }
 
-QString AppSettings::iniPath() const
-{
-    return folder_ + QStringLiteral("/bell.ini");
-}
-QString AppSettings::storePath() const
-{
-    return folder_ + QStringLiteral("/data.dat");
-}
-QString AppSettings::musicFolder() const
-{
-    return folder_ + QStringLiteral("/music");
-}
+QString AppSettings::iniPath() const { return folder_ + QStringLiteral("/bell.ini"); }
+QString AppSettings::storePath() const { return folder_ + QStringLiteral("/data.dat"); }
+QString AppSettings::musicFolder() const { return folder_ + QStringLiteral("/music"); }
 QString AppSettings::playlistPath(int n) const
 {
     return folder_ + QStringLiteral("/temp%1.m3u").arg(n);
@@ -104,9 +95,10 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     // the program folder (a build or demo folder), else the installed ones.
     static const char *const names[10] = {"上课", "下课", "预备", "眼操", "广播操",
                                           "午休", "放学", "集合", "音乐", "警报"};
-    static const char *const files[10] = {"shangke.wav", "xiake.wav",  "yubei.wav",   "yancao.wav",
-                                          "guangbo.wav", "wuxiu.wav",  "fangxue.wav", "jihe.wav",
-                                          "yinyue.wav",  "jingbao.wav"};
+    static const char *const files[10] = {"shangke.wav", "xiake.wav", "yubei.wav",
+                                          "yancao.wav", "guangbo.wav", "wuxiu.wav",
+                                          "fangxue.wav", "jihe.wav", "yinyue.wav",
+                                          "jingbao.wav"};
     QString text;
     const QString eol = QStringLiteral("\n");
     text += QStringLiteral("[cs]") + eol;

@@ -59,13 +59,13 @@ public:
     bool ensureDefaultIni(const QString &installedSamples);
 
     // Start-up reads, in the order start-up makes them.
-    void readStartupOptions();   // colsej, zdir, sequence (written "0" when not exactly "1")
-    bool readAutoFlag();         // auto: text test, not written back
+    void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")
+    bool readAutoFlag();       // auto: text test, not written back
     bool readSilentSoundsFlag(); // csound: text test, not written back
-    void readEditorSteps();      // shi1, shi2
-    void readHangfire();         // clamped to 1..10
-    bool readStartMinimised();   // min: numeric test; otherwise "0" is written
-    void loadbells();            // quick bells, relay command texts and the relay port
+    void readEditorSteps();    // shi1, shi2
+    void readHangfire();       // clamped to 1..10
+    bool readStartMinimised(); // min: numeric test; otherwise "0" is written
+    void loadbells();          // quick bells, relay command texts and the relay port
 
     // Values in memory.
     bool shutdownafter = false;
