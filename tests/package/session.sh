@@ -18,7 +18,9 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
 
-[ -z "$(ls -A "$HOME")" ] || fail "the home folder is not empty"
+# The home is new: only what the sound server put there (its cookie in ~/.config/pulse).
+[ -z "$(find "$HOME" -mindepth 1 -not -path "$HOME/.config" -not -path "$HOME/.config/pulse*")" ] \
+  || fail "the home folder is not new: $(find "$HOME" -mindepth 1)"
 trayer --edge top >/dev/null 2>&1 & pids+=($!)
 
 # The window of the program: its id, once it shows.

@@ -75,7 +75,7 @@ zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail
 say "contents, icons, desktop entry and dependencies as expected"
 
 # ---- lintian ------------------------------------------------------------------------------
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || {
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 say "lintian: no errors$( [ -s "$work/lintian.log" ] && printf '; it says:\n' && cat "$work/lintian.log")"
 
