@@ -55,7 +55,7 @@ kill "$app"; wait "$app" 2>/dev/null || true
 # ---- 2. files from a Windows bell PC ----------------------------------------------------
 # Keep clear of midnight: the bell must fall on today.
 if [ "$(date +%s)" -gt "$(date -d '23:58:30' +%s)" ]; then sleep 100; fi
-bell=$(( $(date +%s) + 25 ))
+bell=$(( $(date +%s) + 30 ))
 plan=测试作息
 {
   printf 'QHvododa\r\n%s\r\n%s\r\nbell1\r\n \r\n100\r\n' "$plan" "$(date -d "@$bell" +%-H:%M:%S)"
