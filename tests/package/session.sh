@@ -17,6 +17,7 @@ say() { echo "session: $*"; }
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 # The home is new: only what the sound server put there (its cookie in ~/.config/pulse).
 [ -z "$(find "$HOME" -mindepth 1 -not -path "$HOME/.config" -not -path "$HOME/.config/pulse*")" ] \
