@@ -306,11 +306,12 @@ void TestSettings::quickBellsOfAFreshFolder_data()
     QTest::addColumn<QString>("bell1");   // as written, "<samples>" for the installed folder
     QTest::addColumn<QString>("bell2");
 
-    QTest::newRow("build folder") << false << false << "music/shangke.wav" << "music/xiake.wav";
+    QTest::newRow("build folder") << false << false << "music/shangke.wav"
+                                  << "music/xiake.wav";
     QTest::newRow("installed") << true << false << "<samples>/shangke.wav"
                                << "<samples>/xiake.wav";
-    QTest::newRow("installed, a sample of its own")
-        << true << true << "music/shangke.wav" << "<samples>/xiake.wav";
+    QTest::newRow("installed, a sample of its own") << true << true << "music/shangke.wav"
+                                                    << "<samples>/xiake.wav";
 }
 
 void TestSettings::quickBellsOfAFreshFolder()
@@ -328,8 +329,8 @@ void TestSettings::quickBellsOfAFreshFolder()
     const QString samples = installedSamplesFolder(bin);
     QCOMPARE(samples.isEmpty(), !installed);
     if (installed)
-        QCOMPARE(samples, QDir(root.filePath(QStringLiteral("usr/share/vododa/music")))
-                              .canonicalPath());
+        QCOMPARE(samples,
+                 QDir(root.filePath(QStringLiteral("usr/share/vododa/music"))).canonicalPath());
 
     const QString folder = root.filePath(QStringLiteral("home/.local/share/vododa"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/music")));
@@ -344,8 +345,8 @@ void TestSettings::quickBellsOfAFreshFolder()
     s.loadbells();
     QCOMPARE(s.quickbells[1].target, s.fullpath(bell2));
     for (const QuickBell &b : s.quickbells)
-        QVERIFY2(b.target.startsWith(folder + QStringLiteral("/music/"))
-                     || (installed && b.target.startsWith(samples + u'/')),
+        QVERIFY2(b.target.startsWith(folder + QStringLiteral("/music/")) ||
+                     (installed && b.target.startsWith(samples + u'/')),
                  qPrintable(b.target));
 }
 
@@ -390,9 +391,9 @@ void TestSettings::programFolder()
     restore("VODODA_HOME", oldHome);
     restore("XDG_DATA_HOME", oldData);
 
-    const QString want = expected == QLatin1String("home")  ? home
-                         : expected == QLatin1String("exe") ? root.path()
-                                                            : data + QStringLiteral("/vododa");
+    const QString want = expected == QLatin1String("home") ? home
+        : expected == QLatin1String("exe")                 ? root.path()
+                                                           : data + QStringLiteral("/vododa");
     QCOMPARE(folder, want);
     QVERIFY(QFileInfo(folder).isDir());
 }
