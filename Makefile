@@ -1,10 +1,11 @@
 # make run   – install what is needed, build, and start vododa on a ready-made program folder
 # make test  – install what is needed, build, and run every test with CTest
+# make deb   – the Debian package $(BUILD)/vododa_<version>_<arch>.deb
 BUILD ?= build
 DEMO  ?= $(BUILD)/demo
 JOBS  ?= 2
 
-.PHONY: all setup build run test clean demo
+.PHONY: all setup build run test clean demo deb
 
 all: build
 
@@ -25,6 +26,9 @@ run: demo
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

@@ -22,12 +22,14 @@ const QColor clockBack(20, 30, 45);
 const QColor segOn(90, 230, 120);
 const QColor segOff(35, 55, 60);
 
-QPixmap bellPicture(const QColor &body, bool paused)
+// The bell on a 24 x 24 grid, scaled to a square of side `size`.
+QImage bellImage(int size, const QColor &body, bool paused)
 {
-    QPixmap p(24, 24);
+    QImage p(size, size, QImage::Format_ARGB32_Premultiplied);
     p.fill(Qt::transparent);
     QPainter g(&p);
     g.setRenderHint(QPainter::Antialiasing);
+    g.scale(size / 24.0, size / 24.0);
     QPainterPath bell;
     bell.moveTo(12, 3);
     bell.cubicTo(5, 3, 6, 12, 4, 17);
@@ -44,6 +46,14 @@ QPixmap bellPicture(const QColor &body, bool paused)
         g.drawRect(19, 12, 3, 10);
     }
     return p;
+}
+
+const QColor bellGold(240, 190, 40);
+const QColor bellGrey(160, 160, 160);
+
+QPixmap bellPicture(const QColor &body, bool paused)
+{
+    return QPixmap::fromImage(bellImage(24, body, paused));
 }
 
 QPixmap roundButton(const QColor &fill, void (*glyph)(QPainter &))
@@ -112,8 +122,10 @@ QPixmap titleStrip(int width)
     return p;
 }
 
-QPixmap runningPicture() { return bellPicture(QColor(240, 190, 40), false); }
-QPixmap pausedPicture() { return bellPicture(QColor(160, 160, 160), true); }
+QPixmap runningPicture() { return bellPicture(bellGold, false); }
+QPixmap pausedPicture() { return bellPicture(bellGrey, true); }
+
+QImage programIcon(int size) { return bellImage(size, bellGold, false); }
 
 QIcon runningIcon()
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 
 namespace vododa::artwork {
@@ -12,6 +13,7 @@ QPixmap titleStrip(int width);  // the title strip across the top
 QPixmap runningPicture();       // 24 x 24
 QPixmap pausedPicture();        // 24 x 24
 QIcon runningIcon();
+QImage programIcon(int size); // the running bell, size x size: the desktop's icon of the program
 QIcon pausedIcon();
 QPixmap minimiseButton();       // 18 x 18
 QPixmap closeButton();          // 18 x 18

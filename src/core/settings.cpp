@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,12 @@ QString resolveProgramFolder(const QString &executableDir)
     const QString folder = data + QStringLiteral("/vododa");
     QDir().mkpath(folder);
     return folder;
+}
+
+QString installedSamplesFolder(const QString &executableDir)
+{
+    const QFileInfo samples(executableDir + QStringLiteral("/../share/vododa/music"));
+    return samples.isDir() ? samples.canonicalFilePath() : QString();
 }
 
 QString fullpath(const QString &text, const QString &programFolder)
@@ -77,9 +84,15 @@ QString AppSettings::versiontext()
 
 bool AppSettings::ensureDefaultIni()
 {
+    return ensureDefaultIni(installedSamplesFolder(QCoreApplication::applicationDirPath()));
+}
+
+bool AppSettings::ensureDefaultIni(const QString &installedSamples)
+{
     if (QFileInfo::exists(iniPath()))
         return false;
-    // The sample sounds in music/ are the ten quick bells of a fresh installation.
+    // The sample sounds are the ten quick bells of a fresh installation: those in music/ of
+    // the program folder (a build or demo folder), else the installed ones.
     static const char *const names[10] = {"上课", "下课", "预备", "眼操", "广播操",
                                           "午休", "放学", "集合", "音乐", "警报"};
     static const char *const files[10] = {"shangke.wav", "xiake.wav", "yubei.wav",
@@ -106,8 +119,13 @@ bool AppSettings::ensureDefaultIni()
     for (int i = 0; i < 10; ++i)
         text += QStringLiteral("bellname%1=%2").arg(i + 1).arg(QString::fromUtf8(names[i])) + eol;
     text += eol + QStringLiteral("[music]") + eol;
-    for (int i = 0; i < 10; ++i)
-        text += QStringLiteral("bell%1=music/%2").arg(i + 1).arg(QLatin1String(files[i])) + eol;
+    for (int i = 0; i < 10; ++i) {
+        const QString file = QLatin1String(files[i]);
+        const bool own = QFileInfo::exists(musicFolder() + u'/' + file);
+        const QString target = (own || installedSamples.isEmpty()) ? QStringLiteral("music/") + file
+                                                                   : installedSamples + u'/' + file;
+        text += QStringLiteral("bell%1=%2").arg(i + 1).arg(target) + eol;
+    }
     text += eol + QStringLiteral("[com]") + eol;
     for (int i = 1; i <= 8; ++i)
         text += QStringLiteral("relay%1on=").arg(i) + eol;

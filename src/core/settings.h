@@ -13,6 +13,10 @@ namespace vododa {
 // when the executable's folder cannot be written (an installed package).
 QString resolveProgramFolder(const QString &executableDir);
 
+// The sample bell sounds that come with an installed program: <prefix>/share/vododa/music
+// beside <prefix>/bin. Empty when there is no such folder (a build folder).
+QString installedSamplesFolder(const QString &executableDir);
+
 // Makes a relative path absolute against the program folder. Empty (after trimming) gives
 // an empty text; drive paths ("D:..."), network paths ("\\..."), absolute Linux paths ("/...")
 // and stream addresses ("http://...") come back unchanged. Nothing else is normalised.
@@ -49,7 +53,10 @@ public:
     static QString versiontext();
 
     // Writes a complete default bell.ini when there is none. Returns true when it wrote one.
+    // The ten quick bells are the sample sounds: in music/ of the program folder, or, when
+    // that has none and the program is installed, those in installedSamples (absolute).
     bool ensureDefaultIni();
+    bool ensureDefaultIni(const QString &installedSamples);
 
     // Start-up reads, in the order start-up makes them.
     void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")

@@ -2,7 +2,9 @@
 #include "core/inifile.h"
 #include "core/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +46,10 @@ private slots:
     void fullpath();
     void loadbellsMakesTargetsAbsolute();
     void defaultIniIsComplete();
+    void quickBellsOfAFreshFolder_data();
+    void quickBellsOfAFreshFolder();
+    void programFolder_data();
+    void programFolder();
     void versiontext();
 };
 
@@ -288,6 +294,108 @@ void TestSettings::defaultIniIsComplete()
         QVERIFY(b.name.size() <= 4);
         QVERIFY(b.target.startsWith(dir.path() + QStringLiteral("/music/")));
     }
+}
+
+// An installed program: <prefix>/bin/vododa with the sample sounds in <prefix>/share/vododa/music.
+// Its fresh program folder (in the user's data folder) has no music/ of its own, so the quick
+// bells point at the installed sounds; a folder's own sample sound goes first.
+void TestSettings::quickBellsOfAFreshFolder_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("ownShangke"); // music/shangke.wav in the program folder
+    QTest::addColumn<QString>("bell1");   // as written, "<samples>" for the installed folder
+    QTest::addColumn<QString>("bell2");
+
+    QTest::newRow("build folder") << false << false << "music/shangke.wav"
+                                  << "music/xiake.wav";
+    QTest::newRow("installed") << true << false << "<samples>/shangke.wav"
+                               << "<samples>/xiake.wav";
+    QTest::newRow("installed, a sample of its own") << true << true << "music/shangke.wav"
+                                                    << "<samples>/xiake.wav";
+}
+
+void TestSettings::quickBellsOfAFreshFolder()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, ownShangke);
+    QFETCH(QString, bell1);
+    QFETCH(QString, bell2);
+
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    if (installed)
+        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("usr/share/vododa/music"))));
+    const QString samples = installedSamplesFolder(bin);
+    QCOMPARE(samples.isEmpty(), !installed);
+    if (installed)
+        QCOMPARE(samples,
+                 QDir(root.filePath(QStringLiteral("usr/share/vododa/music"))).canonicalPath());
+
+    const QString folder = root.filePath(QStringLiteral("home/.local/share/vododa"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/music")));
+    if (ownShangke)
+        writeBytes(folder + QStringLiteral("/music/shangke.wav"), "RIFF");
+    AppSettings s(folder);
+    QVERIFY(s.ensureDefaultIni(samples));
+    bell1.replace(QStringLiteral("<samples>"), samples);
+    bell2.replace(QStringLiteral("<samples>"), samples);
+    QCOMPARE(s.ini().readini(QStringLiteral("music"), QStringLiteral("bell1")), bell1);
+    QCOMPARE(s.ini().readini(QStringLiteral("music"), QStringLiteral("bell2")), bell2);
+    s.loadbells();
+    QCOMPARE(s.quickbells[1].target, s.fullpath(bell2));
+    for (const QuickBell &b : s.quickbells)
+        QVERIFY2(b.target.startsWith(folder + QStringLiteral("/music/")) ||
+                     (installed && b.target.startsWith(samples + u'/')),
+                 qPrintable(b.target));
+}
+
+// VODODA_HOME first; then the executable's folder when it can be written; otherwise (an
+// installed program) $XDG_DATA_HOME/vododa, made when missing. /proc stands for a folder
+// that cannot be written, even by root.
+void TestSettings::programFolder_data()
+{
+    QTest::addColumn<bool>("withHome");
+    QTest::addColumn<bool>("writableExeDir");
+    QTest::addColumn<QString>("expected"); // "home", "exe" or "data"
+
+    QTest::newRow("VODODA_HOME wins") << true << false << "home";
+    QTest::newRow("writable executable folder") << false << true << "exe";
+    QTest::newRow("installed program") << false << false << "data";
+}
+
+void TestSettings::programFolder()
+{
+    QFETCH(bool, withHome);
+    QFETCH(bool, writableExeDir);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString exe = writableExeDir ? root.path() : QStringLiteral("/proc");
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QByteArray oldHome = qgetenv("VODODA_HOME");
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    if (withHome)
+        qputenv("VODODA_HOME", home.toUtf8());
+    else
+        qunsetenv("VODODA_HOME");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    const QString folder = resolveProgramFolder(exe);
+    const auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("VODODA_HOME", oldHome);
+    restore("XDG_DATA_HOME", oldData);
+
+    const QString want = expected == QLatin1String("home") ? home
+        : expected == QLatin1String("exe")                 ? root.path()
+                                                           : data + QStringLiteral("/vododa");
+    QCOMPARE(folder, want);
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void TestSettings::versiontext()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The Debian package from end to end, as a school's IT staff meet it:
+#   test_package.sh BUILDFOLDER SOURCEFOLDER
+# builds vododa_<version>_<arch>.deb with cpack, checks its contents and dependencies, runs
+# lintian (no errors), installs it with dpkg, runs session.sh as a temporary ordinary user
+# with an empty home (so that /usr/bin cannot be written and the program's folder is
+# ~/.local/share/vododa), then purges the package and checks that none of its files is left.
+# Needs root for dpkg and useradd: skipped (exit 77) otherwise, or when the package tools
+# are missing, or when a vododa package is already installed here (never replaced).
+# VODODA_PACKAGE_SHOT=FILE keeps the screenshot taken after the start from the desktop entry.
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+src=$(cd "${2:?source folder}" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+say() { echo "package: $*"; }
+
+[ "$(id -u)" -eq 0 ] || skip "dpkg -i and useradd need root"
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian useradd runuser xvfb-run xdotool \
+            parec sox iconv identify gio trayer pulseaudio; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs it)"
+done
+if dpkg-query -W -f='${Status}' vododa 2>/dev/null | grep -q 'install ok installed'; then
+  skip "a vododa package is installed on this machine; the test does not replace it"
+fi
+
+work=$(mktemp -d /tmp/vododa-package.XXXXXX)
+chmod 755 "$work"
+user=vododa-t$$
+installed=0
+cleanup() {
+  set +e
+  id "$user" >/dev/null 2>&1 && userdel "$user"
+  [ "$installed" = 1 ] && dpkg --purge vododa >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+
+# ---- build ------------------------------------------------------------------------------
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+deb=$work/out/vododa_${version}_${arch}.deb
+[ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/out")"
+say "built $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB)"
+
+# ---- contents -----------------------------------------------------------------------------
+dpkg-deb -x "$deb" "$work/root"
+expect=(usr/bin/vododa usr/share/applications/vododa.desktop usr/share/man/man1/vododa.1.gz
+        usr/share/doc/vododa/copyright usr/share/doc/vododa/changelog.gz
+        usr/share/vododa/sample-plan.qhp)
+for s in shangke xiake yubei yancao guangbo wuxiu fangxue jihe yinyue jingbao; do
+  expect+=(usr/share/vododa/music/$s.wav)
+done
+for f in "${expect[@]}"; do [ -s "$work/root/$f" ] || fail "the package lacks /$f"; done
+for n in 16 22 24 32 48 64 128 256; do
+  icon=$work/root/usr/share/icons/hicolor/${n}x$n/apps/vododa.png
+  [ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${n}x$n" ] || fail "icon ${n}x$n missing or of another size"
+  # Drawn, not blank: some pixels opaque, the corners transparent.
+  [ "$(convert "$icon" -alpha extract -format '%[fx:maxima]' info:)" = 1 ] || fail "icon ${n}x$n is empty"
+  [ "$(convert "$icon" -alpha extract -format '%[fx:p{0,0}]' info:)" = 0 ] || fail "icon ${n}x$n has no transparent corner"
+done
+file "$work/root/usr/bin/vododa" | grep -q ', stripped' || fail "the program is not stripped"
+desktop-file-validate "$work/root/usr/share/applications/vododa.desktop" || fail "desktop entry"
+grep -qx 'Name=青禾vododa' "$work/root/usr/share/applications/vododa.desktop" || fail "desktop entry name"
+grep -qx 'Icon=vododa' "$work/root/usr/share/applications/vododa.desktop" || fail "desktop entry icon"
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libvlc-bin vlc-plugin-base vlc-plugin-fluidsynth fluid-soundfont-gm libqt6sql6-sqlite \
+         libqt6core6 libqt6gui6 libqt6widgets6 libvlc5 libpulse0 libc6; do
+  grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
+done
+grep -q fonts-noto-cjk <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "no CJK font recommended"
+zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail "the manual page lacks the environment"
+say "contents, icons, desktop entry and dependencies as expected"
+
+# ---- lintian ------------------------------------------------------------------------------
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+say "lintian: no errors$( [ -s "$work/lintian.log" ] && printf '; it says:\n' && cat "$work/lintian.log")"
+
+# ---- install, run as an ordinary user ------------------------------------------------------
+installed=1
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+dpkg -L vododa | sort >"$work/files"
+say "installed with dpkg"
+
+home=$work/home
+useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"
+mkdir -m 700 "$home"
+chown "$user:" "$home"
+mkdir "$work/session"
+chown "$user:" "$work/session"
+cp "$src/tests/package/session.sh" "$src/scripts/with-pulse" "$work/"
+chmod 755 "$work/session.sh" "$work/with-pulse"
+runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 LC_ALL=C.UTF-8 VODODA_POWER=dry-run \
+  xvfb-run -a -s "-screen 0 1024x768x24" "$work/with-pulse" "$work/session.sh" "$work/session" \
+  || fail "the installed program, run as $user"
+if [ -n "${VODODA_PACKAGE_SHOT:-}" ]; then cp "$work/session/screen.png" "$VODODA_PACKAGE_SHOT"; fi
+
+# ---- purge ---------------------------------------------------------------------------------
+dpkg --purge vododa >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
+installed=0
+left=()
+while read -r f; do
+  [ -e "$f" ] && [ ! -d "$f" ] && left+=("$f")
+done <"$work/files"
+[ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
+[ ! -e /usr/share/vododa ] || fail "/usr/share/vododa is left behind"
+say "purged: no file of the package is left"
