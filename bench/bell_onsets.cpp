@@ -3,10 +3,11 @@
 // recording of its monitor gives each bell's first sound. Prints the error of each bell (first
 // sound minus the bell's second), then the median and the worst. Run it inside a PulseAudio
 // daemon with a null sink, also with the output suspended when idle:
-//   scripts/with-pulse build/bench/bench_bell_onsets [--midi] [--no-cue] [--bells N] [--spacing S]
+//   scripts/with-pulse build/bench/bench_bell_onsets [--midi] [--no-cue] [--no-heard] [--bells N] [--spacing S]
 //   WITH_PULSE_SUSPEND=1 scripts/with-pulse build/bench/bench_bell_onsets
 // With suspend on idle the bells are far enough apart for the output to fall asleep between
-// them; the recorder does not keep it awake.
+// them; the recorder does not keep it awake. The program's own check that each bell was heard
+// runs as in the program; --no-heard leaves it out, to compare.
 #include "app/application.h"
 #include "engine/bellengine.h"
 #include "core/clock.h"
@@ -15,6 +16,7 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/timetext.h"
+#include "playback/heardcheck.h"
 #include "playback/vlcplayer.h"
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"
@@ -95,6 +97,7 @@ int main(int argc, char **argv)
     const QStringList args = qapp.arguments();
     const bool midi = args.contains(QStringLiteral("--midi"));
     const bool cue = !args.contains(QStringLiteral("--no-cue"));
+    const bool heard = !args.contains(QStringLiteral("--no-heard"));
     auto option = [&](const QString &name, int fallback) {
         const int i = int(args.indexOf(name));
         return i >= 0 && i + 1 < args.size() ? std::max(1, args.at(i + 1).toInt()) : fallback;
@@ -161,14 +164,15 @@ int main(int argc, char **argv)
     UncuedPlayer uncued(vlc);
     MediaPlayer *player = cue ? static_cast<MediaPlayer *>(&vlc) : &uncued;
     Application app(dir.path(), systemClock(), systemTimers(), player);
+    app.setHeardCheck(heard);
     app.start();
     if (app.engine().daytable().size() != bells) {
         std::fprintf(stderr, "the day table holds %d bells, not %d\n", int(app.engine().daytable().size()), bells);
         return 1;
     }
 
-    std::printf("%d %s bells %d s apart, %s, %s\n", bells, midi ? "MIDI" : "wav", spacing,
-                cue ? "cued during the lead time" : "not cued",
+    std::printf("%d %s bells %d s apart, %s, %s, %s\n", bells, midi ? "MIDI" : "wav", spacing,
+                cue ? "cued during the lead time" : "not cued", heard ? "heard-check on" : "heard-check off",
                 suspend ? "output suspended when idle" : "output always on");
     QList<double> errors;
     int asleep = 0, early = 0;
@@ -213,6 +217,8 @@ int main(int argc, char **argv)
     std::printf("heard %d of %d; output asleep before %d; sound before its time %d\n", int(errors.size()), bells,
                 asleep, early);
     std::printf("median %+.1f ms, earliest %+.1f ms, worst %+.1f ms\n", median, errors.first(), errors.last());
+    if (HeardCheck *check = app.heardCheck())
+        std::printf("the program's own check: %d rung, %d silent\n", check->played(), check->silent());
     app.settings().exitmode = 4;
     app.mainWindow().close();
     return 0;

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "playback/bellringer.h"
+#include "playback/heardcheck.h"
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
@@ -60,6 +61,7 @@ Application::~Application()
     shellParts_.reset();
     window_.reset();
     ringer_.reset();
+    heard_.reset();
     engine_.reset();
 }
 
@@ -98,6 +100,10 @@ void Application::start()
     if (player_) {
         ringer_ = std::make_unique<BellRinger>(s, *log_, *player_, *playlists_, *wiring_);
         wiring_->ringer = ringer_.get();
+        if (heardOn_) {
+            heard_ = std::make_unique<HeardCheck>(*log_, clock_);
+            ringer_->setHeardCheck(heard_.get());
+        }
     }
 
     log_->clear();

@@ -17,6 +17,7 @@ class MasterVolume;
 class PlaylistMaker;
 class MediaPlayer;
 class Store;
+class HeardCheck;
 class SystemIntegration;
 class TimerFactory;
 class Tray;
@@ -48,6 +49,11 @@ public:
     const QString &storeError() const { return storeError_; }
 
     void showAbout();
+
+    // Whether start() listens at the output to every bell (the program does; tests choose).
+    void setHeardCheck(bool on) { heardOn_ = on; }
+    // The check (null when off or without a player).
+    HeardCheck *heardCheck() { return heard_.get(); }
 
     // The desktop integration (autostart, event sounds, logon, power). A test may set its own
     // before start(); otherwise start() makes the Linux backends.
@@ -90,6 +96,8 @@ private:
     struct Wiring;
     std::unique_ptr<Wiring> wiring_;
     std::unique_ptr<BellRinger> ringer_;
+    bool heardOn_ = false;
+    std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,

@@ -67,6 +67,7 @@ int main(int argc, char *argv[])
 
     vododa::VlcPlayer player;
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
+    vododaApp.setHeardCheck(true);
     vododaApp.start();
     return app.exec();
 }

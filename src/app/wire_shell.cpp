@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/systemintegration.h"
 #include "engine/bellengine.h"
+#include "playback/heardcheck.h"
 #include "playback/mediaplayer.h"
 #include "shell/logwindow.h"
 #include "shell/mainwindow.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <functional>
 
 namespace vododa {
 
@@ -38,6 +41,8 @@ public:
         delete logWindow.data();
         delete about.data();
         countdown.reset();
+        if (atEnd)
+            atEnd();
         log_.dayFileNote(endEntry);
         log_.closeDayFiles();
     }
@@ -53,6 +58,8 @@ public:
     std::unique_ptr<ShutdownCountdown> countdown;
     QPointer<LogWindow> logWindow;
     QPointer<QMessageBox> about;
+    // Entries for the day file just before the program's end.
+    std::function<void()> atEnd;
 
 private:
     LogBook &log_;
@@ -98,6 +105,15 @@ void Application::wireShell()
     });
     engine_->setEndOfDay(s->countdown.get());
 
+    // A silent bell marks the tray until the operator opens the log; the day's count of
+    // bells goes to the day file when the date changes and at the end.
+    if (HeardCheck *heard = heard_.get()) {
+        connect(heard, &HeardCheck::silentBell, tray_.get(), &Tray::warnSilentBell);
+        // The engine empties the log exactly when the date changes.
+        connect(engine_.get(), &BellEngine::logCleared, heard, &HeardCheck::dateChanged);
+        s->atEnd = [heard] { heard->closeDay(); };
+    }
+
     // The tray menu. The plan manager and the settings pages are wired with their windows.
     const auto bringBack = [this] {
         if (window_->isVisible() && !window_->isMinimized())
@@ -127,6 +143,7 @@ void Application::showLog()
     if (!s.logWindow)
         s.logWindow = new LogWindow(*log_, window_.get());
     s.logWindow->showOnTop();
+    tray_->clearWarning();
 }
 
 void Application::showAbout()

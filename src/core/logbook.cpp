@@ -67,6 +67,12 @@ void LogBook::dayFileNote(const QString &message)
         dayFiles_->append(clock_.now().date(), stamped(message));
 }
 
+void LogBook::dayFileNote(const QDate &date, const QString &message)
+{
+    if (dayFiles_)
+        dayFiles_->append(date, stamped(message));
+}
+
 bool LogBook::flushDayFiles(int timeoutMs)
 {
     return !dayFiles_ || dayFiles_->flush(timeoutMs);

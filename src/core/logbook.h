@@ -3,6 +3,7 @@
 // Once day files are opened, every entry is also appended to the file of its day.
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     void openDayFiles(const QString &folder, int keepDays = 400);
     // An entry of the day file alone (time, "：", message), such as the program's start and end.
     void dayFileNote(const QString &message);
+    // The same, into the file of a given date (a day's count written after it ended).
+    void dayFileNote(const QDate &date, const QString &message);
     // Waits (bounded) until the day-file lines written so far are on disk.
     bool flushDayFiles(int timeoutMs = 2000);
     // Closes the day files (waiting a bounded time for the last lines).

@@ -2,6 +2,7 @@
 
 #include "core/logbook.h"
 #include "core/settings.h"
+#include "playback/heardcheck.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
 #include "playback/targets.h"
@@ -53,6 +54,9 @@ void BellRinger::ringbell(const QString &target, const QString &stoptime, int in
     player_.setVolume(playervolume(volume));
     player_.setSource(path);
     host_.armStopWatch(timed ? stoptime : QString());
+    // Listening starts once the bell is under way, so it never holds up its first sound.
+    if (heard_)
+        heard_->bellStarted(resolved, path);
 
     if (index >= 1 && index <= host_.entryCount())
         host_.markPlayed(index);
@@ -69,9 +73,11 @@ QString BellRinger::startbell(const QString &target)
         // Run directly, never through a shell: the program with its switches as arguments.
         const TargetParts parts = splitswitches(settings_.fullpath(trimmed), settings_);
         const QStringList arguments = QProcess::splitCommand(parts.switches);
-        if (QProcess::startDetached(resolved, arguments))
+        if (QProcess::startDetached(resolved, arguments)) {
             log_.note(trimmed + QStringLiteral(" 执行成功！"));
-        else
+            if (heard_)
+                heard_->bellStarted(trimmed, QString()); // counted; its sound is its own
+        } else
             log_.noteRaw(failedLine + target);
         return QString();
     }

@@ -9,6 +9,7 @@
 namespace vododa {
 
 class AppSettings;
+class HeardCheck;
 class LogBook;
 class MediaPlayer;
 class PlaylistMaker;
@@ -51,6 +52,9 @@ public:
     // is logged, run or played.
     void cue(const QString &target);
 
+    // Every bell started from now on is listened to at the output (null: none is).
+    void setHeardCheck(HeardCheck *check) { heard_ = check; }
+
 private:
     void onplayererror();
 
@@ -59,6 +63,7 @@ private:
     MediaPlayer &player_;
     PlaylistMaker &playlists_;
     RingHost &host_;
+    HeardCheck *heard_ = nullptr;
 };
 
 } // namespace vododa

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace vododa {
@@ -62,7 +65,8 @@ bool Tray::available()
 
 void Tray::trayadd(const QIcon &icon)
 {
-    icon_->setIcon(icon);
+    base_ = icon;
+    showIcon();
     icon_->setToolTip(QString());
     tip_.clear();
     icon_->show();
@@ -88,7 +92,69 @@ QIcon Tray::icon() const
 
 void Tray::trayicon(const QIcon &icon)
 {
-    icon_->setIcon(icon);
+    base_ = icon;
+    showIcon();
+}
+
+void Tray::showIcon()
+{
+    icon_->setIcon(warning_ ? withWarningMark(base_) : base_);
+}
+
+void Tray::warnSilentBell(const QString &message)
+{
+    warning_ = true;
+    warningMessage_ = message;
+    showIcon();
+    if (shown_ && QSystemTrayIcon::supportsMessages())
+        icon_->showMessage(QStringLiteral("青禾vododa：铃声无声"),
+                           message + QStringLiteral("\n请打开系统日志查看。"),
+                           QSystemTrayIcon::Warning, 60000);
+}
+
+void Tray::clearWarning()
+{
+    if (!warning_)
+        return;
+    warning_ = false;
+    warningMessage_.clear();
+    showIcon();
+}
+
+QIcon Tray::withWarningMark(const QIcon &icon)
+{
+    // A yellow triangle with an exclamation mark over the lower right half of each size.
+    QIcon marked;
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = {QSize(16, 16), QSize(22, 22), QSize(32, 32), QSize(48, 48)};
+    for (const QSize &size : sizes) {
+        QPixmap pixmap = icon.pixmap(size);
+        if (pixmap.isNull()) {
+            pixmap = QPixmap(size);
+            pixmap.fill(Qt::transparent);
+        }
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal w = pixmap.width() / pixmap.devicePixelRatio();
+        const qreal h = pixmap.height() / pixmap.devicePixelRatio();
+        const QRectF box(w * 0.4, h * 0.4, w * 0.6, h * 0.6);
+        QPainterPath triangle;
+        triangle.moveTo(box.center().x(), box.top());
+        triangle.lineTo(box.right(), box.bottom());
+        triangle.lineTo(box.left(), box.bottom());
+        triangle.closeSubpath();
+        p.setPen(QPen(QColor(0x80, 0x40, 0x00), std::max(1.0, w / 24)));
+        p.setBrush(QColor(0xff, 0xc8, 0x00));
+        p.drawPath(triangle);
+        p.setPen(QPen(Qt::black, std::max(1.0, w / 12), Qt::SolidLine, Qt::RoundCap));
+        const qreal x = box.center().x();
+        p.drawLine(QPointF(x, box.top() + box.height() * 0.35), QPointF(x, box.top() + box.height() * 0.7));
+        p.drawPoint(QPointF(x, box.top() + box.height() * 0.86));
+        p.end();
+        marked.addPixmap(pixmap);
+    }
+    return marked;
 }
 
 } // namespace vododa

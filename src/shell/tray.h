@@ -29,6 +29,15 @@ public:
     // Whether the desktop has a notification area to put the icon in.
     static bool available();
 
+    // A bell was silent: the icon carries a warning mark and a balloon says so, until
+    // clearWarning() (the operator opened the log).
+    void warnSilentBell(const QString &message);
+    void clearWarning();
+    bool warning() const { return warning_; }
+    const QString &warningMessage() const { return warningMessage_; }
+    // The icon with the warning mark drawn over its corner.
+    static QIcon withWarningMark(const QIcon &icon);
+
     QMenu *menu() const { return menu_; }
     QAction *pausea() const { return pausea_; }
 
@@ -46,8 +55,13 @@ private:
     QSystemTrayIcon *icon_ = nullptr;
     QMenu *menu_ = nullptr;
     QAction *pausea_ = nullptr;
+    void showIcon();
+
     bool shown_ = false;
     QString tip_;
+    QIcon base_;
+    bool warning_ = false;
+    QString warningMessage_;
 };
 
 } // namespace vododa
