@@ -188,11 +188,16 @@ void TestBellRingerSound::stopTimeDecidesRepeating()
     QTRY_VERIFY_WITH_TIMEOUT(capture_.recordedUntil() > start + 2.0, 5000);
     if (repeats) {
         QCOMPARE(player_->playState(), int(MediaPlayer::Playing));
-        // Still sounding past three lengths of the file, and it is the file's tone.
+        // Still sounding past three lengths of the file, and it is the file's tone at its
+        // level. (Measured as the tone's share of what sounds and the loudest stretch, not
+        // as an average: a busy machine lengthens the pause between two repetitions.)
         const auto last = capture_.lastSound(HeardDb, start);
         QVERIFY(last && *last > start + 1.9);
-        const double late = capture_.toneDb(660, start + 1.2, start + 2.0);
-        QVERIFY2(late > ToneRmsDb - 6, qPrintable(QString::number(late)));
+        const double from = start + 1.2, to = start + 2.0;
+        const double loudest = capture_.peakWindowDb(from, to, 0.05);
+        QVERIFY2(std::abs(loudest - ToneRmsDb) < 1.5, qPrintable(QString::number(loudest)));
+        const double share = capture_.toneDb(660, from, to) - capture_.rmsDb(from, to);
+        QVERIFY2(share > -6.0, qPrintable(QString::number(share))); // another tone reads -20 dB or less
         player_->stop();
     } else {
         QVERIFY(capture_.silentBetween(start + 0.7, start + 2.0));
