@@ -154,6 +154,10 @@ struct VlcSessionContext {
     std::atomic<bool> closing{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
+    // The last repetition of the source in the list: an item before it is followed by
+    // another copy of the same file (guarded by mutex, like copies).
+    libvlc_media_t *lastCopy = nullptr;
+    QSet<libvlc_media_t *> copies;
     bool detached = false; // closed: reports go nowhere (guarded by mutex)
 
     // A cued session holds its sound back until it is released. Guarded by gateMutex, and
@@ -189,6 +193,20 @@ struct VlcSessionContext {
     void halt();
     // Silences the session's stream at once (what the sound server still holds of it).
     void silence();
+
+    // On libVLC's audio thread, at the end of an item: whether the item is a copy of the
+    // source that is not the last one.
+    bool anotherCopyFollows()
+    {
+        std::lock_guard lock(mutex);
+        return item && item != lastCopy && copies.contains(item);
+    }
+    void addCopy(libvlc_media_t *media)
+    {
+        std::lock_guard lock(mutex);
+        copies.insert(media);
+        lastCopy = media;
+    }
 
     // Hands a report to the player's thread.
     void post(int type, int trackType = -1)
@@ -553,6 +571,10 @@ struct SoundOutput {
     std::atomic<bool> failed{false};
     std::vector<float> buffer;
     std::vector<float> converted;
+    // The item ended with its sound still queued, because another copy of the same file
+    // follows on the same stream: the flush libVLC makes as it lets go of the item must not
+    // drop that sound.
+    bool keepQueued = false;
 
     // Relaying, all guarded by session->gateMutex except `relaying` (the audio thread's own
     // note that it may still have to go through the queue).
@@ -781,6 +803,8 @@ struct SoundOutput {
     static void flush(void *opaque, int64_t)
     {
         auto *out = static_cast<SoundOutput *>(opaque);
+        if (out->keepQueued)
+            return;
         if (out->relaying) {
             std::lock_guard lock(out->session->gateMutex);
             if (out->relay) {
@@ -819,6 +843,12 @@ struct SoundOutput {
             qCWarning(lcPlayer,
                       "sound output ran dry %d times in an item (the machine too busy to feed it)",
                       dry);
+        // A repetition follows on this same stream: what is queued plays on while libVLC
+        // opens the next copy, so the copies follow one another without a pause.
+        if (out->session->anotherCopyFollows()) {
+            out->keepQueued = true;
+            return;
+        }
         if (const int error =
                 out->stream->drain(out->session->closing, int(OutputQueueUsec / 1000)))
             out->fail("cannot play to the end", error);
@@ -1007,6 +1037,7 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
             break;
         libvlc_media_list_add_media(session->list, media);
         session->copies.insert(media); // the list holds it
+        context->addCopy(media);
         libvlc_media_release(media);
     }
 
@@ -1189,6 +1220,7 @@ bool VlcPlayer::takeCue()
             break;
         libvlc_media_list_add_media(now_->list, media);
         now_->copies.insert(media);
+        now_->context->addCopy(media);
         libvlc_media_release(media);
     }
     libvlc_media_list_unlock(now_->list);

@@ -3,7 +3,9 @@
 // PulseAudio service).
 //
 // Every source plays through a libVLC media list player, so a playlist's entries follow one
-// another; the repeat count is a list of that many copies of the source. libVLC decodes; the
+// another; the repeat count is a list of that many copies of the source (a copy ends without
+// waiting for its sound to be played out, so the next one opens while the last plays, and the
+// copies follow one another without a pause). libVLC decodes; the
 // decoded samples go to a PulseAudio stream of our own, with the bell's gain applied to every
 // sample. So a bell is at its own level from its first sample, and audio is never dropped to
 // keep a clock in step when the machine is busy (libVLC's own PulseAudio output does both:

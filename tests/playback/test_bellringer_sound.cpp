@@ -190,7 +190,7 @@ void TestBellRingerSound::stopTimeDecidesRepeating()
         QCOMPARE(player_->playState(), int(MediaPlayer::Playing));
         // Still sounding past three lengths of the file, and it is the file's tone at its
         // level. (Measured as the tone's share of what sounds and the loudest stretch, not
-        // as an average: a busy machine lengthens the pause between two repetitions.)
+        // as an average, which any pause between two repetitions would thin out.)
         const auto last = capture_.lastSound(HeardDb, start);
         QVERIFY(last && *last > start + 1.9);
         const double from = start + 1.2, to = start + 2.0;

@@ -23,9 +23,9 @@ constexpr double ToneRmsDb = TonePeakDb - 3.0103; // level of the fixture tones 
 constexpr double HeardDb = -60.0;                  // anything above is sound, not silence
 
 // Whether sound heard for `seconds` is what `tones` tones of 1 s in a row give. A lossy
-// encoder may drop the last few dozen milliseconds; each item (an entry, a repetition) opens
-// anew, so a short pause lies between two: about 0.1 s, up to 0.27 s measured with the
-// machine busy (load 9 to 10 on 2 cores).
+// encoder may drop the last few dozen milliseconds; each entry of a playlist opens anew, so a
+// short pause lies between two: about 0.1 s, up to 0.27 s measured with the machine busy (load
+// 9 to 10 on 2 cores). The repetitions of one file follow one another without a pause.
 constexpr double ItemPause = 0.35;
 bool lastsAsLongAs(double seconds, int tones)
 {
@@ -338,9 +338,11 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<int>("repeat");
     QTest::addColumn<QList<double>>("tones");
-    QTest::newRow("once") << "a440.wav" << 1 << QList<double>{440};
-    QTest::newRow("three times") << "a440.wav" << 3 << QList<double>{440, 440, 440};
-    QTest::newRow("a playlist twice") << "two.m3u" << 2 << QList<double>{440, 880, 440, 880};
+    QTest::addColumn<double>("pauses"); // what the pauses between items may add up to at most
+    QTest::newRow("once") << "a440.wav" << 1 << QList<double>{440} << 0.05;
+    // The copies share one sound stream; the next one opens while the last plays out.
+    QTest::newRow("three times") << "a440.wav" << 3 << QList<double>{440, 440, 440} << 0.05;
+    QTest::newRow("a playlist twice") << "two.m3u" << 2 << QList<double>{440, 880, 440, 880} << 3 * ItemPause;
 }
 
 void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
@@ -348,6 +350,7 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
     QFETCH(QString, source);
     QFETCH(int, repeat);
     QFETCH(QList<double>, tones);
+    QFETCH(double, pauses);
     capture_.mark();
     const double given = ring(file(source), playervolume(100), repeat);
     QTRY_VERIFY(capture_.onset(HeardDb, given).has_value());
@@ -362,6 +365,7 @@ void TestPlayerSound::repeatCountPlaysTheSourceThatOften()
     QVERIFY(start && end);
     qInfo("heard for %.2f s", *end - *start);
     QVERIFY2(lastsAsLongAs(*end - *start, int(tones.size())), qPrintable(QString::number(*end - *start)));
+    QVERIFY2(*end - *start < tones.size() + pauses, qPrintable(QString::number(*end - *start)));
     QCOMPARE(toneSequence(*start - 0.01), tones);
     // The play state went back to 0 soon after the last sound.
     qInfo("play state 0 %.0f ms after the last sound", (*stoppedAt - *end) * 1000);
