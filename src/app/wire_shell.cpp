@@ -109,8 +109,7 @@ void Application::wireShell()
     // bells goes to the day file when the date changes and at the end.
     if (HeardCheck *heard = heard_.get()) {
         connect(heard, &HeardCheck::silentBell, tray_.get(), &Tray::warnSilentBell);
-        // The engine empties the log exactly when the date changes.
-        connect(engine_.get(), &BellEngine::logCleared, heard, &HeardCheck::dateChanged);
+        connect(engine_.get(), &BellEngine::dateChanged, heard, &HeardCheck::dateChanged);
         s->atEnd = [heard] { heard->closeDay(); };
     }
 

@@ -95,6 +95,7 @@ void BellEngine::onDateChanged()
 {
     log_.clear();
     emit logCleared();
+    emit dateChanged();
     lamp_ = Lamp::Green;
     timer2_->setEnabled(true);
     loadtoday(0);

@@ -146,6 +146,8 @@ signals:
     void trayIconChanged();    // refresh the tray icon from the window icon
     void trayTipChanged();     // the tip follows the run mode
     void logCleared();
+    // The date changed (also at start, when today's date is first set).
+    void dateChanged();
     // The today grid shows a quick bell's name (the control panel holds those names).
     void quickBellShown();
 

@@ -51,8 +51,6 @@ private:
 // One bell's listening: its own threaded main loop, connection and record stream. Everything
 // below runs on the loop's thread (under its lock) except construction and close().
 struct HeardCheck::Listening {
-    enum Stage { Connecting, FindingSink, Recording };
-
     HeardCheck *owner;
     quint64 id;
     pa_threaded_mainloop *loop = nullptr;
@@ -60,7 +58,7 @@ struct HeardCheck::Listening {
     pa_stream *stream = nullptr;
 
     bool running = false;
-    int stage = Connecting;
+    bool connected = false; // the sound server answered
     // The verdict, once there is one; finish() collects it on the owner's thread.
     bool decided = false;
     Verdict verdict = Verdict::NotJudged;
@@ -148,7 +146,7 @@ struct HeardCheck::Listening {
         auto *l = static_cast<Listening *>(self);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
-            l->stage = FindingSink;
+            l->connected = true;
             // The output the player's own stream goes to; the server's default output when
             // that stream is not there (yet).
             if (pa_operation *op =
@@ -239,18 +237,10 @@ struct HeardCheck::Listening {
     static void onStreamState(pa_stream *s, void *self)
     {
         auto *l = static_cast<Listening *>(self);
-        switch (pa_stream_get_state(s)) {
-        case PA_STREAM_READY:
-            l->stage = Recording;
-            break;
-        case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            // The output (and with it its monitor) went away.
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        // The output (and with it its monitor) went away.
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
             l->decide(Verdict::Silent, Reason::NoDevice);
-            break;
-        default:
-            break;
-        }
     }
 
     static void onRead(pa_stream *s, size_t, void *self)
@@ -358,7 +348,7 @@ void HeardCheck::settleNow(Verdict verdict, Reason reason)
     Listening &l = *listening_;
     {
         LoopLock lock(l.loop);
-        if (reason == Reason::NoSound && l.stage == Listening::Connecting)
+        if (reason == Reason::NoSound && !l.connected)
             reason = Reason::NoDevice;
         // A bell heard by now is heard, whatever ends its check.
         if (l.soundBlocks >= l.neededBlocks)

@@ -154,10 +154,10 @@ struct VlcSessionContext {
     std::atomic<bool> closing{false};
     std::mutex mutex;
     libvlc_media_t *item = nullptr;
-    // The last repetition of the source in the list: an item before it is followed by
-    // another copy of the same file (guarded by mutex, like copies).
-    libvlc_media_t *lastCopy = nullptr;
+    // The top-level items (the source, repeat times) and the last of them: an item before
+    // it is followed by another copy of the same file (both guarded by mutex).
     QSet<libvlc_media_t *> copies;
+    libvlc_media_t *lastCopy = nullptr;
     bool detached = false; // closed: reports go nowhere (guarded by mutex)
 
     // A cued session holds its sound back until it is released. Guarded by gateMutex, and
@@ -201,6 +201,11 @@ struct VlcSessionContext {
         std::lock_guard lock(mutex);
         return item && item != lastCopy && copies.contains(item);
     }
+    bool isCopy(libvlc_media_t *media)
+    {
+        std::lock_guard lock(mutex);
+        return copies.contains(media);
+    }
     void addCopy(libvlc_media_t *media)
     {
         std::lock_guard lock(mutex);
@@ -232,7 +237,6 @@ struct VlcSession {
     libvlc_media_player_t *player = nullptr;
     libvlc_media_list_player_t *listPlayer = nullptr;
     libvlc_media_list_t *list = nullptr;
-    QSet<libvlc_media_t *> copies; // the top-level items (the source, repeat times)
     std::unique_ptr<VlcSessionContext> context;
 
     // Progress, as reported.
@@ -1036,8 +1040,7 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
         if (!media)
             break;
         libvlc_media_list_add_media(session->list, media);
-        session->copies.insert(media); // the list holds it
-        context->addCopy(media);
+        context->addCopy(media); // the list holds it
         libvlc_media_release(media);
     }
 
@@ -1219,7 +1222,6 @@ bool VlcPlayer::takeCue()
         if (!media)
             break;
         libvlc_media_list_add_media(now_->list, media);
-        now_->copies.insert(media);
         now_->context->addCopy(media);
         libvlc_media_release(media);
     }
@@ -1277,12 +1279,12 @@ void VlcPlayer::handleEvent(const Event &e)
     // is given, and the trouble reported the usual way.
     const bool cued = s == cue_.get();
     qCDebug(lcPlayer) << (cued ? "cue report" : "report") << e.type << "item" << e.item << "track"
-                      << e.trackType << "source item" << s->copies.contains(e.item);
+                      << e.trackType << "source item" << s->context->isCopy(e.item);
     switch (e.type) {
     case libvlc_MediaPlayerMediaChanged:
         s->currentItem = e.item;
         s->itemHasAudio = false;
-        if (s->copies.contains(e.item)) {
+        if (s->context->isCopy(e.item)) {
             // The source starts over. If a whole pass through it brought no sound (every entry
             // of a playlist failed), repeating it would only fail again.
             if (s->passes > 0 && !s->passHasAudio) {
@@ -1308,7 +1310,7 @@ void VlcPlayer::handleEvent(const Event &e)
                 dropCue();
                 return;
             }
-            if (s->copies.contains(e.item))
+            if (s->context->isCopy(e.item))
                 teardown(); // the source itself is unplayable; its copies would be too
             emit error();
         }
@@ -1318,7 +1320,7 @@ void VlcPlayer::handleEvent(const Event &e)
             dropCue();
             return;
         }
-        if (!e.item || s->copies.contains(e.item)) {
+        if (!e.item || s->context->isCopy(e.item)) {
             teardown();
         } else {
             // An entry of a playlist failed: go on with the next entry (libVLC's list player

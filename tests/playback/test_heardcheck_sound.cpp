@@ -9,6 +9,7 @@
 #include "playback/heardcheck.h"
 #include "playback/playlists.h"
 #include "playback/vlcplayer.h"
+#include "support/ringfixtures.h"
 #include "support/soundfixtures.h"
 #include "support/virtualclock.h"
 
@@ -79,7 +80,7 @@ private:
     std::unique_ptr<LogBook> log_;
     std::unique_ptr<VlcPlayer> player_;
     std::unique_ptr<PlaylistMaker> playlists_;
-    std::unique_ptr<Host> host_;
+    std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<BellRinger> ringer_;
     std::unique_ptr<HeardCheck> heard_;
 };
@@ -88,16 +89,11 @@ void TestHeardCheckSound::initTestCase()
 {
     QVERIFY(home_.isValid());
     QVERIFY(QDir().mkpath(home() + "/music"));
-    QVERIFY(QDir().mkpath(home() + "/tools"));
     QVERIFY(writeToneWav(home() + "/music/bell.wav", 660, 1.5, -6.0));
     QVERIFY(writeToneWav(home() + "/music/quiet.wav", 660, 1.5, -30.0));
     // Digital silence the length of a bell: the file plays, nothing is heard.
     QVERIFY(writeToneWav(home() + "/music/silence.wav", 660, 5.0, -400.0));
-    QFile script(home() + "/tools/ring.sh");
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 0\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    writeFile(home() + "/tools/ring.sh", "#!/bin/sh\nexit 0\n", true);
 }
 
 void TestHeardCheckSound::init()
@@ -109,7 +105,7 @@ void TestHeardCheckSound::init()
     QVERIFY(player_->isReady());
     player_->setAutoStart(true);
     playlists_ = std::make_unique<PlaylistMaker>(*settings_, *log_, *clock_);
-    host_ = std::make_unique<Host>();
+    host_ = std::make_unique<RecordingHost>();
     ringer_ = std::make_unique<BellRinger>(*settings_, *log_, *player_, *playlists_, *host_);
     heard_ = std::make_unique<HeardCheck>(*log_, *clock_);
     ringer_->setHeardCheck(heard_.get());
