@@ -581,7 +581,8 @@ void PlanManager::addPoint()
     xinorren_ = 1;
     emit controlPanelNeeded();
     editor_ = new PointEditor(s_, *this, 1);
-    connect(editor_, &PointEditor::closed, this, [this] { afterEditorClosed(1); });
+    connect(editor_, &PointEditor::closed, this,
+            [this](bool saved) { afterEditorClosed(1, saved); });
     editor_->show();
 }
 
@@ -592,14 +593,17 @@ void PlanManager::editPoint()
     xinorren_ = 2;
     emit controlPanelNeeded();
     editor_ = new PointEditor(s_, *this, 2);
-    connect(editor_, &PointEditor::closed, this, [this] { afterEditorClosed(2); });
+    connect(editor_, &PointEditor::closed, this,
+            [this](bool saved) { afterEditorClosed(2, saved); });
     editor_->show();
 }
 
-void PlanManager::afterEditorClosed(int mode)
+void PlanManager::afterEditorClosed(int mode, bool saved)
 {
     editor_ = nullptr;
-    if (mode == 2 && selectedPlan() == curplan() && s_.engine.bellWait().interval() > 0)
+    // Only a saved edit changes today's bells: an edit opened and cancelled must leave a bell
+    // disabled for today, or a temporary weekday, as they are.
+    if (mode == 2 && saved && selectedPlan() == curplan() && s_.engine.bellWait().interval() > 0)
         reloadToday();
 }
 

@@ -97,7 +97,7 @@ private:
     void nameEditEnded(bool committed);
     void listCommit(const QString &text);
     void itemClicked(QTreeWidgetItem *item);
-    void afterEditorClosed(int mode);
+    void afterEditorClosed(int mode, bool saved);
     QString curplan();
     void reloadToday();
     int itemCount() const;

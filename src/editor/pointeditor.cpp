@@ -578,6 +578,7 @@ void PointEditor::save()
             grid->setItem(row, c, item);
         }
         grid->item(row, 0)->setData(Qt::UserRole, o.row.playqu);
+        saved_ = true;
         ++addedcount_;
         label6_->setText(QStringLiteral("已增%1条记录。").arg(addedcount_));
         if (check8_->isChecked()) {
@@ -621,6 +622,7 @@ void PointEditor::save()
         grid->item(row, c)->setText(cells.at(c - 1));
     }
     grid->item(row, 0)->setData(Qt::UserRole, o.row.playqu);
+    saved_ = true;
     close();
 }
 
@@ -648,7 +650,7 @@ void PointEditor::closeEvent(QCloseEvent *event)
         s_.engine.bellWait().isEnabled() && needreload_)
         s_.engine.reloadtoday();
     QWidget::closeEvent(event);
-    emit closed();
+    emit closed(saved_);
 }
 
 bool PointEditor::eventFilter(QObject *watched, QEvent *event)

@@ -39,7 +39,8 @@ public:
     bool needreload() const { return needreload_; }
 
 signals:
-    void closed();
+    // saved: a point was added or the edited point rewritten while the dialog was open.
+    void closed(bool saved);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -83,6 +84,7 @@ private:
     int savedvol_ = 100;
     int addedcount_ = 0;
     bool allclick_ = false;
+    bool saved_ = false;
     QString oldplaytime_, oldstoptime_;
     bool syncingVolume_ = false;
     bool spinning_ = false;

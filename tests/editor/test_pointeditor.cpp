@@ -12,10 +12,10 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QPointer>
 #include <QSignalSpy>
 
 using namespace vododa;
@@ -609,6 +609,7 @@ void TestPointEditor::closingReloadsOnlyWhenItShould()
     f.store->addPlan("p");
     f.store->addPlan("q");
     f.store->addPoint(bell("p", "9:00:00", "bell1"));
+    f.store->addPoint(bell("p", "9:30:00", "bell2", QString(), 80, "0000001")); // Saturday
     PlanManager *v = f.open();
     BellEngine &engine = f.app->engine();
     QCOMPARE(engine.daytable().size(), 1);
@@ -616,12 +617,35 @@ void TestPointEditor::closingReloadsOnlyWhenItShould()
         f.store->addPoint(bell("p", time, "bell1"));
     };
 
-    // "取 消" in edit mode: no reload.
-    behindItsBack("10:00:00");
+    // "取 消" in edit mode leaves today's bells as the operator set them: a bell disabled for
+    // today stays disabled, and a temporary weekday stays in force.
+    engine.gridClicked(1, 1);
+    QCOMPARE(engine.daytable().at(0).state, int(Disabled));
+    v->editPoint();
+    ctl<QPushButton>(v->pointEditor(), "Command2")->click();
+    QVERIFY(!v->pointEditor());
+    QCOMPARE(engine.daytable().size(), 1);
+    QCOMPARE(engine.daytable().at(0).state, int(Disabled));
+    engine.go(7); // Saturday's bells for the rest of today
+    QCOMPARE(engine.runmode(), 2);
+    QCOMPARE(engine.daytable().at(0).playtime, QStringLiteral("9:30:00"));
+    engine.gridClicked(1, 1);
     v->editPoint();
     QPointer<PointEditor> cancelled = v->pointEditor();
     ctl<QPushButton>(cancelled, "Command2")->click();
+    QCOMPARE(engine.runmode(), 2);
+    QCOMPARE(engine.daytable().size(), 1);
+    QCOMPARE(engine.daytable().at(0).playtime, QStringLiteral("9:30:00"));
+    QCOMPARE(engine.daytable().at(0).state, int(Disabled));
     QVERIFY(cancelled && !cancelled->needreload()); // not yet deleted: the flag it closed with
+    // A saved edit of the active plan reloads: back to today's own bells.
+    v->editPoint();
+    ctl<QPushButton>(v->pointEditor(), "Command1")->click();
+    QVERIFY(!v->pointEditor());
+    QCOMPARE(engine.runmode(), 1);
+    QCOMPARE(engine.daytable().size(), 1);
+    QCOMPARE(engine.daytable().at(0).playtime, QStringLiteral("9:00:00"));
+    QCOMPARE(engine.daytable().at(0).state, int(Waiting));
     // The close box in edit mode keeps the reload.
     v->editPoint();
     QPointer<PointEditor> boxed = v->pointEditor();
@@ -629,6 +653,7 @@ void TestPointEditor::closingReloadsOnlyWhenItShould()
     QVERIFY(boxed && boxed->needreload());
 
     // The close box after adding to the active plan: reloaded.
+    behindItsBack("10:00:00");
     behindItsBack("11:00:00");
     v->addPoint();
     v->pointEditor()->close();
