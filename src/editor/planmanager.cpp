@@ -279,6 +279,22 @@ QString PlanManager::shownTarget(const QString &stored) const
     return stored;
 }
 
+QString PlanManager::storedTarget(int row) const
+{
+    const QTableWidgetItem *it = grid_->item(row, 2);
+    if (!it)
+        return QString();
+    const QVariant kept = it->data(Qt::UserRole);
+    if (kept.isValid())
+        return kept.toString();
+    // A row without its stored target: a quick bell's name stands for the lowest-numbered
+    // quick bell of that name; any other text is stored as shown.
+    for (int n = 1; n <= int(s_.settings.quickbells.size()); ++n)
+        if (s_.settings.quickbells[n - 1].name == it->text())
+            return QStringLiteral("bell%1").arg(n);
+    return it->text();
+}
+
 // ---- the plan list ----------------------------------------------------------------------
 
 void PlanManager::viewlist(int position)
@@ -337,8 +353,10 @@ void PlanManager::viewjihua(const QString &lineshu3)
                 item->setTextAlignment(Qt::AlignCenter);
             grid_->setItem(i, c, item);
         }
-        // The zone mask is kept beside the row for "立即播放".
+        // The zone mask is kept beside the row for "立即播放" and the editor, and the stored
+        // target beside the shown one, so that a row finds its point again exactly.
         grid_->item(i, 0)->setData(Qt::UserRole, p.playquNull ? QString() : p.playqu);
+        grid_->item(i, 2)->setData(Qt::UserRole, p.playname);
     }
     // Quick-bell names are the control panel's button texts: it must exist (after the window's
     // wiring is in place, hence queued).
@@ -627,8 +645,7 @@ void PlanManager::deletePoints()
         emit controlPanelNeeded(); // quick-bell names are turned back into their keys
         const QString plan = selectedPlan();
         for (int r = a; r <= b; ++r) {
-            const QString key = targetkey(cell(r, 2), s_.settings);
-            if (!s_.store.deletePoint(plan, cell(r, 1), key))
+            if (!s_.store.deletePoint(plan, cell(r, 1), storedTarget(r - 1)))
                 Dialogs::information(this, QStringLiteral("不会吧，竟然找不到这个记录！！！"));
         }
     }
@@ -645,8 +662,8 @@ void PlanManager::playNow()
     QString zones = grid_->item(r - 1, 0)->data(Qt::UserRole).toString();
     if (zones.isEmpty())
         zones = QStringLiteral("00000000");
-    s_.engine.requestbell(targetkey(cell(r, 2), s_.settings), QString(), 1000,
-                          cell(r, 4).trimmed().toInt(), zones);
+    s_.engine.requestbell(storedTarget(r - 1), QString(), 1000, cell(r, 4).trimmed().toInt(),
+                          zones);
 }
 
 // ---- menus and mouse --------------------------------------------------------------------

@@ -74,6 +74,8 @@ public:
     void prepareListMenu();
     // Shown text of a point's target: a quick bell's name, or the stored target.
     QString shownTarget(const QString &stored) const;
+    // The stored target of a grid row (0-based), exactly as the store holds it.
+    QString storedTarget(int row) const;
 
     static constexpr int maxPlans = 25;
     static constexpr int shownPlans = 26;

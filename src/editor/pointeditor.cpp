@@ -578,6 +578,7 @@ void PointEditor::save()
             grid->setItem(row, c, item);
         }
         grid->item(row, 0)->setData(Qt::UserRole, o.row.playqu);
+        grid->item(row, 2)->setData(Qt::UserRole, o.row.playname);
         saved_ = true;
         ++addedcount_;
         label6_->setText(QStringLiteral("已增%1条记录。").arg(addedcount_));
@@ -608,7 +609,7 @@ void PointEditor::save()
         const QTableWidgetItem *it = grid->item(row, c);
         return it ? it->text() : QString();
     };
-    const SaveOutcome o = saver.edit(f, plan, cell(1), cell(2));
+    const SaveOutcome o = saver.edit(f, plan, cell(1), view_.storedTarget(row));
     if (!o.ok()) {
         Dialogs::information(this, o.message, o.title);
         return;
@@ -622,6 +623,7 @@ void PointEditor::save()
         grid->item(row, c)->setText(cells.at(c - 1));
     }
     grid->item(row, 0)->setData(Qt::UserRole, o.row.playqu);
+    grid->item(row, 2)->setData(Qt::UserRole, o.row.playname);
     saved_ = true;
     close();
 }

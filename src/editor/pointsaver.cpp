@@ -128,7 +128,7 @@ SaveOutcome PointSaver::add(const PointFields &fields, const QString &plan, int 
 }
 
 SaveOutcome PointSaver::edit(const PointFields &fields, const QString &plan,
-                             const QString &oldPlaytime, const QString &oldShownTarget)
+                             const QString &oldPlaytime, const QString &oldStoredTarget)
 {
     SaveOutcome o = check(fields, plan);
     if (!o.ok())
@@ -136,8 +136,7 @@ SaveOutcome PointSaver::edit(const PointFields &fields, const QString &plan,
     const QString old = oldPlaytime.trimmed();
     if (o.playtime != old && clashes(plan, o.playtime, fields.days))
         return refuse(clashMessage(), clashTitle());
-    const QString oldKey = targetkey(oldShownTarget.trimmed(), settings_);
-    if (!store_.updatePoint(plan.trimmed(), old, oldKey, o.row))
+    if (!store_.updatePoint(plan.trimmed(), old, oldStoredTarget, o.row))
         return refuse(QStringLiteral("出现未知错误，请与作者联系。错误代码：121"));
     return o;
 }

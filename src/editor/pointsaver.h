@@ -59,9 +59,9 @@ public:
     SaveOutcome add(const PointFields &fields, const QString &plan, int pointsShown);
 
     // Edit mode: the checks, the weekday clash when the time changed, then the rewrite of the
-    // point found by its old play time and its shown target.
+    // point found by its old play time and its stored target (exactly as the store holds it).
     SaveOutcome edit(const PointFields &fields, const QString &plan, const QString &oldPlaytime,
-                     const QString &oldShownTarget);
+                     const QString &oldStoredTarget);
 
     static QString clashMessage() { return QStringLiteral("这个时间已经有铃声了，请改时！！"); }
     static QString clashTitle() { return QStringLiteral("警告！"); }

@@ -53,6 +53,8 @@ private slots:
     void deleteActivePlan();
     void activatePlan();
     void deletePointRanges();
+    void deleteFindsTheStoredTarget_data();
+    void deleteFindsTheStoredTarget();
     void playNowAndMenus();
     void planFilesThroughTheMenu();
     void layoutAndShutdownOption();
@@ -325,6 +327,38 @@ void TestPlanManager::deletePointRanges()
     v->deletePoints();
     QCOMPARE(f.shownTexts().last(), QStringLiteral("不会吧，竟然找不到这个记录！！！"));
     QCOMPARE(gridColumn(g, 1), QStringList{"8:00:00"});
+}
+
+void TestPlanManager::deleteFindsTheStoredTarget_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("program, two blanks before its switches") << "x.exe  /s";
+    QTest::newRow("stream address") << "http://radio.example/live.mp3";
+    QTest::newRow("quick bell named as a lower one") << "bell5";
+}
+
+// A point is shown as stored (a quick bell by its name) and found again for deleting by
+// exactly what the store holds.
+void TestPlanManager::deleteFindsTheStoredTarget()
+{
+    QFETCH(QString, stored);
+    EditorFixture f(QStringLiteral("p"));
+    AppSettings(f.dir.path()).ini().writeini("bellname", "bellname5", "预备"); // as bell3
+    f.store->addPlan("p");
+    f.store->addPoint(bell("p", "8:00:00", stored));
+    f.store->addPoint(bell("p", "8:00:00", "bell3", "", 80, "0000001"));
+    PlanManager *v = f.open();
+    QTableWidget *g = v->grid();
+    QCOMPARE(g->rowCount(), 2);
+    const int row = g->item(0, 10)->text() == QStringLiteral("否") ? 0 : 1; // not Saturday
+    g->setCurrentCell(row, 0);
+    Dialogs::queueAnswer(true);
+    v->deletePoints();
+    QCOMPARE(f.shownTexts().size(), 1); // the question, and no "cannot find it"
+    const auto left = f.store->planPoints("p");
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left[0].playname, QStringLiteral("bell3"));
+    QCOMPARE(gridColumn(g, 2), QStringList{"预备"});
 }
 
 void TestPlanManager::playNowAndMenus()

@@ -102,6 +102,7 @@ private slots:
     void addingInSeries();
     void limitOf88AndScrolling();
     void editingSavesAndCloses();
+    void editingFindsTheStoredTarget();
     void closingReloadsOnlyWhenItShould();
     void previewAndStop();
 };
@@ -601,6 +602,38 @@ void TestPointEditor::editingSavesAndCloses()
     QVERIFY(f.store->pointsAtTime("p", "10:00:00").isEmpty());
     ctl<QPushButton>(e, "Command2")->click();
     QVERIFY(!v->pointEditor());
+}
+
+// A point imported with a program and two blanks before its switches is shown as stored, and
+// an edit finds it again by exactly that text.
+void TestPointEditor::editingFindsTheStoredTarget()
+{
+    EditorFixture f;
+    f.touch("x.exe");
+    f.store->addPlan("p");
+    f.store->addPoint(bell("p", "8:00:00", "x.exe  /s"));
+    PlanManager *v = f.open();
+    QCOMPARE(gridColumn(v->grid(), 2), QStringList{"x.exe  /s"});
+    v->editPoint();
+    PointEditor *e = v->pointEditor();
+    QVERIFY(e);
+    setTime(e, "10", "00", "00");
+    ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.shownTexts(), QStringList());
+    QVERIFY(!v->pointEditor());
+    const auto rows = f.store->planPoints("p");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].playtime, QStringLiteral("10:00:00"));
+    QCOMPARE(rows[0].playname, QStringLiteral("x.exe /s")); // the stored form of a program
+    QCOMPARE(gridColumn(v->grid(), 1), QStringList{"10:00:00"});
+    // Edited again from the rewritten row: found by what was stored just now.
+    v->editPoint();
+    e = v->pointEditor();
+    QVERIFY(e);
+    setTime(e, "11", "00", "00");
+    ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.shownTexts(), QStringList());
+    QCOMPARE(f.store->planPoints("p").value(0).playtime, QStringLiteral("11:00:00"));
 }
 
 void TestPointEditor::closingReloadsOnlyWhenItShould()

@@ -267,15 +267,16 @@ void TestPointSaver::editRewritesAndNeverClashesWithItself()
     PointFields p = good();
     p.target = QStringLiteral("下课");
     p.days = {true, true, true, true, true, true, false};
-    SaveOutcome o = saver.edit(p, "p", "8:00:00 ", QStringLiteral("下课"));
+    // The edited point is found by its old time and its target as stored.
+    SaveOutcome o = saver.edit(p, "p", "8:00:00 ", QStringLiteral("bell2"));
     QVERIFY2(o.ok(), qPrintable(o.message));
     // A new time clashes with the other point there (Friday), not with itself.
     p.hour = "9";
-    o = saver.edit(p, "p", "8:00:00", QStringLiteral("下课"));
+    o = saver.edit(p, "p", "8:00:00", QStringLiteral("bell2"));
     QCOMPARE(o.message, QStringLiteral("这个时间已经有铃声了，请改时！！"));
     p.days = {true, false, false, false, false, false, false};
     p.stopTicked = p.stopOn = false;
-    o = saver.edit(p, "p", "8:00:00", QStringLiteral("下课"));
+    o = saver.edit(p, "p", "8:00:00", QStringLiteral("bell2"));
     QVERIFY2(o.ok(), qPrintable(o.message));
     const auto at9 = f.store->pointsAtTime("p", "9:00:00");
     QCOMPARE(at9.size(), 2);
@@ -289,7 +290,7 @@ void TestPointSaver::editOfVanishedPointIs121()
 {
     Folder f;
     PointSaver saver(*f.store, *f.settings);
-    const SaveOutcome o = saver.edit(good(), "p", "8:00:00", QStringLiteral("上课"));
+    const SaveOutcome o = saver.edit(good(), "p", "8:00:00", QStringLiteral("bell1"));
     QCOMPARE(o.message, QStringLiteral("出现未知错误，请与作者联系。错误代码：121"));
     QVERIFY(f.store->planPoints("p").isEmpty());
 }
