@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -368,9 +369,16 @@ void PointEditor::openEdit()
     }
     for (int i = 0; i < 7; ++i)
         check1_[i]->setChecked(cell(5 + i) == QStringLiteral("是"));
-    for (QCheckBox *c : check17_)
-        c->setChecked(true);
-    // The stored mask is not read back; the select-all box stays unticked.
+    // The relays the point switches, from its stored zone mask. A point without a usable mask
+    // (none stored, or one that switches no relay) opens as a new point does, with all eight:
+    // the boxes are out of the operator's sight, so a save must not be refused over them.
+    const QTableWidgetItem *first = grid->item(row, 0);
+    const QString mask = first ? first->data(Qt::UserRole).toString() : QString();
+    static const QRegularExpression maskForm(QStringLiteral("^[01]{8}$"));
+    const bool usable = maskForm.match(mask).hasMatch() && mask.contains(QLatin1Char('1'));
+    for (int i = 0; i < 8; ++i)
+        check17_[i]->setChecked(!usable || mask.at(i) == QLatin1Char('1'));
+    // The select-all box stays unticked.
     allclick_ = false;
     QSignalBlocker block(check10_);
     check10_->setChecked(false);

@@ -149,26 +149,52 @@ void TestPointEditor::editModeFillsFromTheRow_data()
     QTest::addColumn<QString>("stopBoxes");
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("custom");
+    QTest::addColumn<QString>("zones");  // the stored mask, empty for none
+    QTest::addColumn<QString>("relays"); // the relay boxes ticked on opening, relay one first
     QTest::newRow("7:05 with stop, 100") << "7:05:00"
                                          << "8:00:00" << 100 << "7|05|00"
                                          << "8|00|00"
                                          << "Option1"
-                                         << "100";
+                                         << "100"
+                                         << "10100000"
+                                         << "10100000";
     QTest::newRow("17:05, 70") << "17:05:00"
                                << "" << 70 << "17|05|00"
                                << ""
                                << "Option4"
-                               << "70";
+                               << "70"
+                               << "00000001"
+                               << "00000001";
     QTest::newRow("volume 0") << "9:00:00"
                               << "" << 0 << "9|00|00"
                               << ""
                               << "Option4"
-                              << "0";
+                              << "0"
+                              << "11111111"
+                              << "11111111";
     QTest::newRow("volume 60") << "9:00:00"
                                << "" << 60 << "9|00|00"
                                << ""
                                << "Option3"
-                               << "100";
+                               << "100"
+                               << "01000000"
+                               << "01000000";
+    // The relay boxes are out of sight: a point without a usable mask opens with all eight,
+    // so that saving it is not refused over boxes the operator cannot reach.
+    QTest::newRow("no mask stored") << "9:00:00"
+                                    << "" << 80 << "9|00|00"
+                                    << ""
+                                    << "Option2"
+                                    << "100"
+                                    << ""
+                                    << "11111111";
+    QTest::newRow("mask of no relay") << "9:00:00"
+                                      << "" << 80 << "9|00|00"
+                                      << ""
+                                      << "Option2"
+                                      << "100"
+                                      << "00000000"
+                                      << "11111111";
 }
 
 void TestPointEditor::editModeFillsFromTheRow()
@@ -180,9 +206,11 @@ void TestPointEditor::editModeFillsFromTheRow()
     QFETCH(QString, stopBoxes);
     QFETCH(QString, option);
     QFETCH(QString, custom);
+    QFETCH(QString, zones);
+    QFETCH(QString, relays);
     EditorFixture f;
     f.store->addPlan("作息");
-    f.store->addPoint(bell("作息", time, "bell2", stop, volume, "1000101", "10100000"));
+    f.store->addPoint(bell("作息", time, "bell2", stop, volume, "1000101", zones));
     PlanManager *v = f.open();
     v->editPoint();
     PointEditor *e = v->pointEditor();
@@ -205,16 +233,19 @@ void TestPointEditor::editModeFillsFromTheRow()
     for (int i = 0; i < 7; ++i)
         QVERIFY2(checked(e, QStringLiteral("Check1(%1)").arg(i)) == expected[i],
                  qPrintable(QString::number(i)));
-    // The stored mask is not read back: all relays ticked, select-all not.
+    // The stored mask is read back into the relay boxes; select-all stays unticked.
+    QString ticked;
     for (int i = 0; i < 8; ++i)
-        QVERIFY(checked(e, QStringLiteral("Check17(%1)").arg(i)));
+        ticked += checked(e, QStringLiteral("Check17(%1)").arg(i)) ? '1' : '0';
+    QCOMPARE(ticked, relays);
     QVERIFY(!checked(e, "Check10"));
-    // Saved unchanged: the mask becomes all eight relays, and the dialog closes.
+    // Saved unchanged: the point keeps its zones, and the dialog closes.
     ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.shownTexts(), QStringList());
     QVERIFY(!v->pointEditor());
     const auto rows = f.store->planPoints("作息");
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].playqu, QStringLiteral("11111111"));
+    QCOMPARE(rows[0].playqu, relays);
     QCOMPARE(rows[0].volu, volume);
     QCOMPARE(rows[0].endtime, stop);
 }
