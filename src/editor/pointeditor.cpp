@@ -62,6 +62,9 @@ QLineEdit *separator(QWidget *parent, const QString &name, int x, int y)
     e->setFrame(false);
     e->setAlignment(Qt::AlignCenter);
     e->setGeometry(x, y, 8, 22);
+    // Tab and Shift+Tab go from box to box: a separator is reached by a click only, and then
+    // hands the focus to the box before it.
+    e->setFocusPolicy(Qt::ClickFocus);
     return e;
 }
 

@@ -94,6 +94,8 @@ private slots:
     void editModeFillsFromTheRow_data();
     void editModeFillsFromTheRow();
     void keyRuleAndFocus();
+    void tabMovesFromBoxToBox_data();
+    void tabMovesFromBoxToBox();
     void spinnersWrapMidnight();
     void stopTimeProposal();
     void programTargetAndVolumes();
@@ -302,6 +304,73 @@ void TestPointEditor::keyRuleAndFocus()
     text1->setCursorPosition(1);
     QTest::keyClicks(text1, "x-5");
     QCOMPARE(text1->text(), QStringLiteral("75"));
+}
+
+void TestPointEditor::tabMovesFromBoxToBox_data()
+{
+    QTest::addColumn<QStringList>("boxes"); // hour, minutes, seconds
+    QTest::addColumn<bool>("stopTime");
+    QTest::newRow("play time") << QStringList{"t1", "t2", "t3"} << false;
+    QTest::newRow("stop time") << QStringList{"T6", "T7", "T8"} << true;
+}
+
+// A time typed the natural way: hour, Tab, minutes, Tab, seconds; Shift+Tab goes back.
+void TestPointEditor::tabMovesFromBoxToBox()
+{
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, stopTime);
+    EditorFixture f;
+    f.store->addPlan("作息");
+    PlanManager *v = f.open();
+    v->addPoint();
+    PointEditor *e = v->pointEditor();
+    e->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    if (stopTime)
+        ctl<QCheckBox>(e, "Check8")->setChecked(true);
+    QWidget *h = ctl(e, boxes[0]), *m = ctl(e, boxes[1]), *s = ctl(e, boxes[2]);
+
+    // Keys go where the focus is, and each is handled before the next, as at a keyboard.
+    const auto typeKeys = [](const QString &keys) {
+        for (const QChar c : keys) {
+            QTest::keyClicks(QApplication::focusWidget(), QString(c));
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        QCoreApplication::processEvents();
+    };
+    QTest::mouseClick(h, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), h);
+    typeKeys("8");
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m);
+    typeKeys("30");
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), s);
+    typeKeys("15");
+    QCOMPARE(timeOf(e, qPrintable(boxes[0]), qPrintable(boxes[1]), qPrintable(boxes[2])),
+             QStringLiteral("8|30|15"));
+    // Back: each box takes the typing over its whole text.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), m);
+    typeKeys("45");
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), h);
+    typeKeys("9");
+    QCOMPARE(timeOf(e, qPrintable(boxes[0]), qPrintable(boxes[1]), qPrintable(boxes[2])),
+             QStringLiteral("9|45|15"));
+    // A click on a separator still hands the focus to the box before it.
+    QTest::mouseClick(ctl(e, stopTime ? "T10" : "t5"), Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), m);
+
+    if (!stopTime) {
+        ctl<QPushButton>(e, "Command1")->click();
+        QCOMPARE(f.shownTexts(), QStringList());
+        QCOMPARE(f.store->planPoints("作息").value(0).playtime, QStringLiteral("9:45:15"));
+    }
 }
 
 void TestPointEditor::spinnersWrapMidnight()
