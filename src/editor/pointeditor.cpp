@@ -44,6 +44,9 @@ const QString closedFilter = QStringLiteral(
 
 const QString chooseFile = QStringLiteral("指定文件...");
 const QString chooseDir = QStringLiteral("指定目录...");
+const QString weekdayNames[7] = {
+    QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"), QStringLiteral("周四"),
+    QStringLiteral("周五"), QStringLiteral("周六"), QStringLiteral("周日")};
 
 QLineEdit *timeBox(QWidget *parent, const QString &name, const QString &text, int x, int y)
 {
@@ -200,13 +203,25 @@ void PointEditor::buildUi()
     vscroll1_->setGeometry(option_[3]->x() + option_[3]->width() + 4, 108, 16, 26);
 
     label(this, QStringLiteral("Label4"), QStringLiteral("播放日期:"), 12, 152);
-    label(this, QStringLiteral("Label5"),
-          QStringLiteral("周一    周二    周三    周四    周五    周六    周日"), 80, 152);
+    QLabel *dayNames =
+        label(this, QStringLiteral("Label5"),
+              QStringLiteral("周一    周二    周三    周四    周五    周六    周日"), 80, 152);
+    // Each weekday box sits centred under its day's name, wherever the font puts the name.
+    const QFontMetrics dayMetrics(dayNames->font());
+    const QString dayText = dayNames->text();
+    const int textLeft = dayNames->x() + dayNames->contentsRect().left();
+    qsizetype from = 0;
     for (int i = 0; i < 7; ++i) {
         check1_[i] = new QCheckBox(this);
         check1_[i]->setObjectName(QStringLiteral("Check1(%1)").arg(i));
         check1_[i]->setToolTip(QStringLiteral("选中则在当日播放"));
-        check1_[i]->setGeometry(84 + i * 45, 172, 20, 20);
+        const QString name = weekdayNames[i];
+        const qsizetype at = dayText.indexOf(name, from);
+        from = at + name.size();
+        const int centre = textLeft + dayMetrics.horizontalAdvance(dayText.left(at)) +
+            dayMetrics.horizontalAdvance(name) / 2;
+        const QSize box = check1_[i]->sizeHint();
+        check1_[i]->setGeometry(centre - box.width() / 2, 172, box.width(), box.height());
     }
 
     label6_ = label(this, QStringLiteral("Label6"), QString(), 12, 236);

@@ -96,6 +96,7 @@ private slots:
     void keyRuleAndFocus();
     void tabMovesFromBoxToBox_data();
     void tabMovesFromBoxToBox();
+    void weekdayBoxesUnderTheirNames();
     void spinnersWrapMidnight();
     void stopTimeProposal();
     void programTargetAndVolumes();
@@ -370,6 +371,67 @@ void TestPointEditor::tabMovesFromBoxToBox()
         ctl<QPushButton>(e, "Command1")->click();
         QCOMPARE(f.shownTexts(), QStringList());
         QCOMPARE(f.store->planPoints("作息").value(0).playtime, QStringLiteral("9:45:15"));
+    }
+}
+
+// Each weekday box lies under its day's name, and a click under a name ticks that day.
+void TestPointEditor::weekdayBoxesUnderTheirNames()
+{
+    EditorFixture f;
+    f.store->addPlan("作息");
+    PlanManager *v = f.open();
+    v->addPoint();
+    PointEditor *e = v->pointEditor();
+    e->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+
+    // Where the names are drawn: the inked columns of the heading, in runs separated by more
+    // than the gap between the two characters of one name.
+    auto *names = ctl<QLabel>(e, "Label5");
+    const QImage ink = names->grab().toImage();
+    const int gap = names->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2;
+    QList<QPair<int, int>> spans; // left, right (inclusive), in dialog coordinates
+    int lastInk = -1000;
+    for (int x = 0; x < ink.width(); ++x) {
+        bool inked = false;
+        for (int y = 0; y < ink.height() && !inked; ++y)
+            inked = qGray(ink.pixel(x, y)) < 128;
+        if (!inked)
+            continue;
+        const int at = names->x() + x * names->width() / ink.width();
+        if (at - lastInk > gap)
+            spans.append({at, at});
+        spans.last().second = at;
+        lastInk = at;
+    }
+    QCOMPARE(spans.size(), 7);
+
+    const char *const days[7] = {"周一", "周二", "周三", "周四", "周五", "周六", "周日"};
+    for (int i = 0; i < 7; ++i) {
+        auto *box = ctl<QCheckBox>(e, QStringLiteral("Check1(%1)").arg(i));
+        const int centre = box->geometry().center().x();
+        QVERIFY2(centre >= spans[i].first && centre <= spans[i].second,
+                 qPrintable(QStringLiteral("%1: box centre %2, name %3..%4")
+                                .arg(QString::fromUtf8(days[i]))
+                                .arg(centre)
+                                .arg(spans[i].first)
+                                .arg(spans[i].second)));
+        QVERIFY(box->geometry().top() >= names->geometry().bottom());
+    }
+    for (int i = 0; i < 7; ++i) {
+        const QPoint under((spans[i].first + spans[i].second) / 2,
+                           ctl(e, QStringLiteral("Check1(%1)").arg(i))->geometry().center().y());
+        QWidget *target = e->childAt(under);
+        QVERIFY2(target, days[i]);
+        bool before[7];
+        for (int d = 0; d < 7; ++d)
+            before[d] = checked(e, QStringLiteral("Check1(%1)").arg(d));
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(e, under));
+        for (int d = 0; d < 7; ++d)
+            QVERIFY2(checked(e, QStringLiteral("Check1(%1)").arg(d)) == (before[d] != (d == i)),
+                     qPrintable(QStringLiteral("click under %1 changed day %2")
+                                    .arg(QString::fromUtf8(days[i]))
+                                    .arg(d)));
     }
 }
 
