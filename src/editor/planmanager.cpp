@@ -208,6 +208,9 @@ void PlanManager::resizeEvent(QResizeEvent *event)
 
 void PlanManager::closeEvent(QCloseEvent *event)
 {
+    // A name still being typed is dropped with the window: the list's editor commits as it
+    // loses the focus, and neither the placeholder nor a half-typed name may become a plan.
+    nameEditOpen_ = false;
     if (editor_)
         editor_->close();
     IniFile &ini = s_.settings.ini();

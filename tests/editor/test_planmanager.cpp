@@ -177,14 +177,14 @@ void TestPlanManager::newPlanEscAndNewte1()
     v->newte1(1, QStringLiteral(" 晚 "));
     QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
 
-    QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
-
-    QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
-
-    QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
-
-    // Closing the window while a name is being typed: no crash, no half-made plan.
+    // Closing the window while a name is being typed: no crash, no half-made plan (neither
+    // the placeholder nor an empty name becomes one).
     v->newPlan();
+    QVERIFY(nameEditor(list));
+    v->close();
+    QCoreApplication::processEvents();
+    QVERIFY(!f.manager());
+    QCOMPARE(f.store->plans(), QStringList({"作息", "晚"}));
 }
 
 void TestPlanManager::renameRules()
@@ -441,10 +441,23 @@ void TestPlanManager::planFilesThroughTheMenu()
     QCOMPARE(listColumn(v->list(), 0), QStringList({"q", "p"}));
     QCOMPARE(v->selectedPlan(), QStringLiteral("p")); // the imported plan is selected
     QCOMPARE(gridColumn(v->grid(), 3), QStringList{"8:05:00"});
-    v->prepareGridMenu();
-    QVERIFY(!action(menu, "添加铃声")->isEnabled());
-    rightClick(v->list()->viewport());
-    QTRY_VERIFY(v->listMenu()->isVisible());
+    // A cancelled file dialog does nothing: no message, no file, the same plans, list,
+    // selection and grid.
+    const QStringList files = QDir(f.dir.path()).entryList(QDir::Files);
+    const QStringList plans = f.store->plans();
+    const QStringList times = gridColumn(v->grid(), 1);
+    for (const char *name : {"jihuainput", "jihuaout"}) {
+        const int shown = Dialogs::shown().size();
+        v->findChild<QAction *>(name)->trigger();
+        QCOMPARE(Dialogs::shown().size(), shown + 1);
+        const Dialogs::Kind kind = Dialogs::shown().last().kind;
+        QVERIFY(kind == Dialogs::Kind::OpenFile || kind == Dialogs::Kind::SaveFile);
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files), files);
+        QCOMPARE(f.store->plans(), plans);
+        QCOMPARE(listColumn(v->list(), 0), plans);
+        QCOMPARE(v->selectedPlan(), QStringLiteral("p"));
+        QCOMPARE(gridColumn(v->grid(), 1), times);
+    }
 }
 
 void TestPlanManager::layoutAndShutdownOption()
