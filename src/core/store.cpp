@@ -232,7 +232,7 @@ Store::~Store() = default;
 QString Store::busyMessage() const
 {
     return QStringLiteral("数据文件 %1 正被其他程序使用（例如正在导入或导出计划的命令），"
-                          "暂时无法读取。\n请稍后再试。")
+                          "暂时无法读写。\n请稍后再试。")
         .arg(QDir::toNativeSeparators(QFileInfo(path_).absoluteFilePath()));
 }
 
