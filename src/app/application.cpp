@@ -85,6 +85,8 @@ void Application::start()
     if (!store_->prepare(&storeError_) && storeError_.isEmpty())
         storeError_ = QStringLiteral("无法打开数据文件 %1。\n今天的铃声无法载入，请检查该文件。")
                           .arg(s.storePath());
+    if (store_->lastBusy())
+        storeError_ += QStringLiteral("\n今天的铃声将在该文件可以读取时自动载入。");
 
     tray_ = std::make_unique<Tray>();
     engine_ = std::make_unique<BellEngine>(s, *store_, *log_, clock_, timers_);

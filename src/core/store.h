@@ -8,22 +8,32 @@
 // of day the text denotes (9:00:00 before 10:00:00); rows whose time text is not a time
 // come last, and rows with the same time keep the order they were stored in.
 //
+// Another program may hold the file locked for a while (a plan command, a database browser).
+// An operation waits for it at most busyWait() milliseconds in all, however many statements it
+// runs, and then gives up: lastOutcome() tells such a refusal (Busy: try again later) from a
+// store that cannot be used. After one operation gave up waiting, the ones that follow within a
+// second try once without waiting, so a window's burst of uses costs one wait, not one each.
+//
 // prepare() must succeed before anything else is done: it creates a missing file with the
 // three tables, adds a missing table to an existing file, and refuses (without touching it) a
 // file that is not a database. Before a successful prepare(), and after a failed one, every
-// read returns nothing and every write returns false.
+// read returns nothing and every write returns false; only a prepare() that found the file
+// locked is finished by the next operation that finds it free. Opened read-only, nothing is
+// ever created or written: a missing file or table reads as empty.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <array>
 #include <functional>
 
-class QSqlDatabase;
-
 namespace vododa {
+
+class StoreSession;
 
 // One row of table list (a bell point).
 struct BellRow {
@@ -47,6 +57,15 @@ struct HolidayRow {
 
 class Store {
 public:
+    enum class Access { ReadWrite, ReadOnly };
+    // How the last operation ended: done (whatever it found), given up because another
+    // program holds the file locked, or failed (store not usable, statement refused).
+    enum class Outcome { Done, Busy, Failed };
+
+    // The longest an operation of the program's windows waits for a locked file: far below
+    // the lead time of a bell, so that no timer of the bell clock is held up noticeably.
+    static constexpr int windowWaitMs = 250;
+
     explicit Store(QString path);
     ~Store();
     Store(const Store &) = delete;
@@ -57,9 +76,21 @@ public:
     // Makes the store ready: creates data.dat with the three tables when the file is missing,
     // creates a missing table in an existing database and checks that the tables have the
     // columns the program uses. Returns false with a message for the operator (Chinese, naming
-    // the file) when the file cannot be used; a file that is not a database is never written.
-    bool prepare(QString *errorText = nullptr);
-    bool isUsable() const { return usable_; }
+    // the file) when the file cannot be used, or cannot be read now because another program
+    // holds it (then the next operation that finds it free finishes the preparation). A file
+    // that is not a database is never written. Read-only: nothing is created, a missing file
+    // or table reads as empty and every write is refused.
+    bool prepare(QString *errorText = nullptr, Access access = Access::ReadWrite);
+    bool isUsable() const { return state_ == State::Ready; }
+    bool isReadOnly() const { return readOnly_; }
+
+    // The longest wait of one operation for a locked file (0: try once, never wait).
+    int busyWait() const { return busyWaitMs_; }
+    void setBusyWait(int ms) { busyWaitMs_ = qMax(0, ms); }
+    Outcome lastOutcome() const { return outcome_; }
+    bool lastBusy() const { return outcome_ == Outcome::Busy; }
+    // The operator's message for a store another program is using, naming the file.
+    QString busyMessage() const;
 
     // Plans (table main).
     QStringList plans(); // in the order the plans were made
@@ -98,16 +129,49 @@ public:
     bool addHoliday(const HolidayRow &row);
 
 private:
+    enum class State { Unprepared, Pending, Ready, Unusable };
+
+    // Runs the preparation; the operator's message when it fails, empty when it succeeds.
+    QString prepareNow();
     // Opens the file, runs work with the open database and closes it again. Returns false
-    // (without running work) when the store is not usable or cannot be opened.
-    bool withDatabase(const std::function<bool(QSqlDatabase &)> &work);
-    // The same inside one transaction: committed when work returns true, rolled back otherwise.
-    bool inTransaction(const std::function<bool(QSqlDatabase &)> &work);
+    // (without running work) when the store is not usable or cannot be opened. A read of a
+    // table a read-only store lacks finds nothing; a write to a read-only store is refused.
+    bool withDatabase(const std::function<bool(StoreSession &)> &work, const char *table,
+                      bool writes);
+    // The same inside one write transaction: committed when work returns true, rolled back
+    // otherwise.
+    bool inTransaction(const std::function<bool(StoreSession &)> &work);
     QList<BellRow> readPoints(const QString &where, const QVariantList &values, bool byTime);
+    // The wait the next operation may spend on a locked file.
+    int waitNow() const;
+    void finish(const StoreSession &session, bool waited);
 
     QString path_;
     QString connection_;
-    bool usable_ = false;
+    State state_ = State::Unprepared;
+    bool readOnly_ = false;
+    QSet<QString> missingTables_; // tables a read-only store lacks
+    int busyWaitMs_ = windowWaitMs;
+    Outcome outcome_ = Outcome::Done;
+    QElapsedTimer gaveUp_; // when an operation last gave up waiting
+};
+
+// Sets the store's wait for a locked file for its own lifetime (the bell clock: no wait).
+class StoreWait {
+public:
+    StoreWait(Store &store, int ms)
+        : store_(store)
+        , old_(store.busyWait())
+    {
+        store.setBusyWait(ms);
+    }
+    ~StoreWait() { store_.setBusyWait(old_); }
+    StoreWait(const StoreWait &) = delete;
+    StoreWait &operator=(const StoreWait &) = delete;
+
+private:
+    Store &store_;
+    int old_;
 };
 
 } // namespace vododa

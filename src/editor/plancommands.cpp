@@ -81,7 +81,9 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
     AppSettings settings(programFolder);
     Store store(settings.storePath());
     QString storeError;
-    if (!store.prepare(&storeError)) {
+    if (!store.prepare(&storeError,
+                       cmd == QLatin1String("--plans") ? Store::Access::ReadOnly
+                                                       : Store::Access::ReadWrite)) {
         err << (storeError.isEmpty() ? QStringLiteral("无法打开数据文件 ") + settings.storePath()
                                      : storeError)
             << '\n';

@@ -37,6 +37,12 @@ SaveOutcome refuse(const QString &message, const QString &title = QString())
     return o;
 }
 
+// Another program holds the store: the point is kept in the editor, to be saved again later.
+QString notSavedInUse(const Store &store)
+{
+    return QStringLiteral("铃点没有保存。\n") + store.busyMessage();
+}
+
 } // namespace
 
 SaveOutcome PointSaver::check(const PointFields &f, const QString &plan)
@@ -122,8 +128,10 @@ SaveOutcome PointSaver::add(const PointFields &fields, const QString &plan, int 
         return refuse(QStringLiteral("记录数不能超过88个"));
     if (clashes(plan, o.playtime, fields.days))
         return refuse(clashMessage(), clashTitle());
-    if (!store_.addPoint(o.row))
-        return refuse(QStringLiteral("无法写入数据文件，铃点没有保存！"));
+    // A clash test the store could not answer is no test: nothing is saved.
+    if (store_.lastBusy() || !store_.addPoint(o.row))
+        return refuse(store_.lastBusy() ? notSavedInUse(store_)
+                                        : QStringLiteral("无法写入数据文件，铃点没有保存！"));
     return o;
 }
 
@@ -134,10 +142,14 @@ SaveOutcome PointSaver::edit(const PointFields &fields, const QString &plan,
     if (!o.ok())
         return o;
     const QString old = oldPlaytime.trimmed();
-    if (o.playtime != old && clashes(plan, o.playtime, fields.days))
+    const bool moved = o.playtime != old;
+    if (moved && clashes(plan, o.playtime, fields.days))
         return refuse(clashMessage(), clashTitle());
-    if (!store_.updatePoint(plan.trimmed(), old, oldStoredTarget, o.row))
-        return refuse(QStringLiteral("出现未知错误，请与作者联系。错误代码：121"));
+    if ((moved && store_.lastBusy()) ||
+        !store_.updatePoint(plan.trimmed(), old, oldStoredTarget, o.row))
+        return refuse(store_.lastBusy()
+                          ? notSavedInUse(store_)
+                          : QStringLiteral("出现未知错误，请与作者联系。错误代码：121"));
     return o;
 }
 

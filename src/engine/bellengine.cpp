@@ -1,6 +1,5 @@
 #include "engine/bellengine.h"
 
-#include "core/holidays.h"
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "core/store.h"
@@ -16,6 +15,7 @@ BellEngine::BellEngine(AppSettings &settings, Store &store, LogBook &log, Clock 
     : QObject(parent)
     , settings_(settings)
     , store_(store)
+    , days_(store)
     , log_(log)
     , clock_(clock)
     , timer1_(timers.createTimer(this))
@@ -123,19 +123,30 @@ void BellEngine::showPausedState()
 
 QString BellEngine::holidaytoday()
 {
-    const QDate today = clock_.now().date();
-    const QList<HolidayRow> rows = store_.holidays();
-    for (const HolidayRow &h : rows) {
-        if (holidayCovers(h.startdate, h.enddate, today))
-            return h.honame;
-    }
-    return QString();
+    return days_.holiday(clock_.now().date()).value_or(QString());
 }
 
 void BellEngine::loadtoday(int weekday)
 {
     const QString curplan =
         settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
+    const QDate today = clock_.now().date();
+    const int usedWeekday = weekday <= 0 ? weekdaynumber(today) : qMin(weekday, 7);
+    // Read before anything changes; the store is never waited for.
+    const auto day = days_.read(curplan, today, usedWeekday, weekday <= 0);
+    if (!day) {
+        waitForStore(curplan, weekday, today);
+        return;
+    }
+    if (day->readAhead)
+        log_.note(
+            QStringLiteral("数据文件正被其他程序使用，今天的铃声按前一天预先读取的内容载入。"));
+    else if (pendingLoad_)
+        log_.note(QStringLiteral("数据文件已可读取，今天的铃声已载入。"));
+    pendingLoad_.reset();
+    tableDate_ = today;
+    days_.forgetReadAhead();
+
     planLabel_ = QStringLiteral("当前计划: ") + curplan;
 
     showRunningState();
@@ -143,9 +154,8 @@ void BellEngine::loadtoday(int weekday)
     grid_.clear(15);
     daytable_.clear();
 
-    int usedWeekday = 0;
     if (weekday <= 0) {
-        const QString holiday = holidaytoday();
+        const QString &holiday = day->holiday;
         if (!holiday.isEmpty()) {
             holidayName_ = holiday;
             holidayVisible_ = true;
@@ -159,15 +169,12 @@ void BellEngine::loadtoday(int weekday)
         holidayName_.clear();
         statusText_ = QStringLiteral("系统状态：正常运行");
         runmode_ = 1;
-        usedWeekday = weekdaynumber(clock_.now().date());
     } else {
-        usedWeekday = qMin(weekday, 7);
         statusText_ = QStringLiteral("系统状态：临时调至周") + weekdaychar(usedWeekday);
         runmode_ = 2;
     }
 
-    const QList<BellRow> rows = store_.todaysBells(curplan, usedWeekday);
-    for (const BellRow &row : rows) {
+    for (const BellRow &row : day->bells) {
         if (daytable_.size() >= maxDayEntries) {
             log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
             continue;
@@ -223,6 +230,44 @@ void BellEngine::loadtoday(int weekday)
         }
         ++position;
     }
+}
+
+void BellEngine::waitForStore(const QString &curplan, int weekday, const QDate &today)
+{
+    const bool keep = tableDate_ == today;
+    if (!pendingLoad_)
+        log_.note(keep ? QStringLiteral("数据文件正被其他程序使用，今天的铃声暂按已载入的运行，"
+                                        "稍后自动重新载入。")
+                       : QStringLiteral("数据文件正被其他程序使用，今天的铃声暂时无法载入，"
+                                        "稍后自动重试。"));
+    pendingLoad_ = weekday;
+    if (keep)
+        return;
+    // Another day's bells are none of today's: nothing rings until the store answers.
+    planLabel_ = QStringLiteral("当前计划: ") + curplan;
+    daytable_.clear();
+    grid_.clear(15);
+    nextbell_ = NextBell();
+    timer2_->setInterval(0);
+    holidayVisible_ = false;
+    holidayName_.clear();
+    statusText_ = QStringLiteral("系统状态：等待读取数据文件");
+    emit displayChanged();
+    emit gridChanged();
+}
+
+void BellEngine::retryLoad()
+{
+    if (pauseChecked_)
+        reloadtoday();
+    else
+        loadtoday(*pendingLoad_);
+    if (pendingLoad_)
+        return;
+    trayTip_ = modeTip();
+    emit displayChanged();
+    emit trayTipChanged();
+    emit trayIconChanged();
 }
 
 void BellEngine::reloadtoday()
@@ -338,7 +383,16 @@ void BellEngine::clockTick()
         labelDate_ = now.date();
         labelDateText_ = datelabeltext(labelDate_);
     }
+    const QString shown = dateText_;
     setDateLabel(labelDateText_);
+    if (pendingLoad_) {
+        if (dateText_ == shown)
+            retryLoad();
+    } else if (now.time() >= DayReader::readAheadFrom() &&
+               !days_.hasReadAhead(now.date().addDays(1))) {
+        days_.readAhead(settings_.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name")),
+                        now.date().addDays(1));
+    }
 }
 
 void BellEngine::bellWaitTick()

@@ -4,11 +4,13 @@
 
 #include "core/clock.h"
 #include "core/zoneswitch.h"
+#include "engine/dayreader.h"
 #include "engine/daytable.h"
 
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace vododa {
 
@@ -160,11 +162,16 @@ private:
     void onDateChanged();
     void showRunningState();
     void showPausedState();
+    // The store was held by another program when the day was to be loaded: today's bells
+    // already loaded stay (a new day has none yet), and the clock tries again each second.
+    void waitForStore(const QString &curplan, int weekday, const QDate &today);
+    void retryLoad();
     void scrollTo(int position);
     int secondsUntil(const QString &timetext) const;
 
     AppSettings &settings_;
     Store &store_;
+    DayReader days_;
     LogBook &log_;
     Clock &clock_;
     BellSounder *sounder_ = nullptr;
@@ -178,6 +185,8 @@ private:
     std::unique_ptr<BellTimer> timer4_; // lead delay
 
     QList<DayEntry> daytable_;
+    QDate tableDate_;                // the day the table was loaded for
+    std::optional<int> pendingLoad_; // the load that waits for the store (its weekday)
     NextBell nextbell_;
     int runmode_ = 0;
     TodayGrid grid_;

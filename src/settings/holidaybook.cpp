@@ -51,8 +51,11 @@ HolidayBook::Added HolidayBook::add(const QString &name, int startMonth, int sta
     result.row.honame = name.trimmed();
     result.row.startdate = start;
     result.row.enddate = end;
-    if (!store_.addHoliday(result.row))
-        result.message = QStringLiteral("节假日未能保存：数据文件无法写入。");
+    // A period test the store could not answer is no test: nothing is saved.
+    if (store_.lastBusy() || !store_.addHoliday(result.row))
+        result.message = store_.lastBusy()
+            ? QStringLiteral("节假日没有保存。\n") + store_.busyMessage()
+            : QStringLiteral("节假日未能保存：数据文件无法写入。");
     return result;
 }
 

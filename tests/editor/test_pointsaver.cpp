@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/pointsaver.h"
+#include "support/storelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,7 @@ private slots:
     void addWritesTheRowAndLimitsTo88();
     void editRewritesAndNeverClashesWithItself();
     void editOfVanishedPointIs121();
+    void storeInUseSavesNothingAndSaysSo();
 };
 
 void TestPointSaver::checksInOrder_data()
@@ -293,6 +295,39 @@ void TestPointSaver::editOfVanishedPointIs121()
     const SaveOutcome o = saver.edit(good(), "p", "8:00:00", QStringLiteral("bell1"));
     QCOMPARE(o.message, QStringLiteral("出现未知错误，请与作者联系。错误代码：121"));
     QVERIFY(f.store->planPoints("p").isEmpty());
+}
+
+// Another program holds data.dat: the point is not saved, and the message says the file is in
+// use (not an unknown error), promptly; once the file is free the same save goes through.
+void TestPointSaver::storeInUseSavesNothingAndSaysSo()
+{
+    Folder f;
+    QVERIFY(f.store->addPoint(existing("9:00:00", "0111110")));
+    const QString shown = f.settings->quickbells[1].name; // bell2 as the grid shows it
+    PointSaver saver(*f.store, *f.settings);
+    {
+        test::StoreLock lock(f.store->path(), test::StoreLock::Exclusive);
+        SaveOutcome added, edited;
+        const qint64 ms = test::msTaken([&] {
+            added = saver.add(good(), "p", 1);
+            edited = saver.edit(good(), "p", "9:00:00", shown);
+        });
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        for (const SaveOutcome &o : {added, edited}) {
+            QVERIFY(!o.ok());
+            QVERIFY2(o.message.contains(QStringLiteral("铃点没有保存")), qPrintable(o.message));
+            QVERIFY2(o.message.contains(QStringLiteral("正被其他程序使用")), qPrintable(o.message));
+        }
+    }
+    QCOMPARE(f.store->planPoints("p").at(0).playtime, QStringLiteral("9:00:00"));
+    QVERIFY(saver.edit(good(), "p", "9:00:00", shown).ok());
+    PointFields later = good();
+    later.hour = "10";
+    QVERIFY(saver.add(later, "p", 1).ok());
+    const QList<BellRow> rows = f.store->planPoints("p");
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).playtime, QStringLiteral("8:00:00"));
+    QCOMPARE(rows.at(1).playtime, QStringLiteral("10:00:00"));
 }
 
 QTEST_GUILESS_MAIN(TestPointSaver)

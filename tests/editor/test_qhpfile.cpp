@@ -3,14 +3,19 @@
 #include "app/singleinstance.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "editor/plancommands.h"
 #include "editor/qhpfile.h"
+#include "support/storelock.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 using namespace vododa;
 
@@ -86,6 +91,9 @@ private slots:
     void namesAndSizes();
     void damagedFilesNeverHalfImport();
     void commandLine();
+    void planListWritesNothing_data();
+    void planListWritesNothing();
+    void planListOnLockedStore();
     void shippedSamplePlan();
 };
 
@@ -361,6 +369,77 @@ void TestQhpFile::commandLine()
     QVERIFY(store.prepare());
     QCOMPARE(store.plans(), QStringList{QStringLiteral("早操")});
     QCOMPARE(store.planPoints(QStringLiteral("早操")).size(), 1);
+}
+
+void TestQhpFile::planListWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("no data.dat") << QByteArray() << QString();
+    QTest::newRow("empty data.dat") << QByteArray("") << QString();
+    // A store made elsewhere with the plans only.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.dat");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "made");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("CREATE TABLE main (\"计划名\" TEXT)"));
+        QVERIFY(q.exec("INSERT INTO main VALUES ('早操')"));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("made");
+    QFile made(path);
+    QVERIFY(made.open(QIODevice::ReadOnly));
+    QTest::newRow("plans table only") << made.readAll() << QStringLiteral("早操\t-\n");
+}
+
+// Listing the plans reads the store and never writes it: no file is made, no table added.
+void TestQhpFile::planListWritesNothing()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QString, listed);
+    QTemporaryDir home;
+    const QString path = home.filePath("data.dat");
+    if (!store.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(store);
+    }
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(PlanCommands::run({"--plans"}, home.path(), o, e), 0);
+    QCOMPARE(out, listed);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(QFile::exists(path), !store.isNull());
+    if (!store.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == store);
+    }
+}
+
+// A store another program is using is reported as in use, never as damaged.
+void TestQhpFile::planListOnLockedStore()
+{
+    QTemporaryDir home;
+    Folder made;
+    QVERIFY(made.store->addPlan("早操"));
+    QVERIFY(QFile::copy(made.dir.filePath("data.dat"), home.filePath("data.dat")));
+    test::StoreLock lock(home.filePath("data.dat"), test::StoreLock::Exclusive,
+                         test::StoreLock::OtherProcess);
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(PlanCommands::run({"--plans"}, home.path(), o, e), 1);
+    QVERIFY(out.isEmpty());
+    QVERIFY2(err.contains(QStringLiteral("正被其他程序使用")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("损坏")) && !err.contains(QStringLiteral("替换")),
+             qPrintable(err));
+    lock.release();
+    QCOMPARE(PlanCommands::run({"--plans"}, home.path(), o, e), 0);
+    QCOMPARE(out, QStringLiteral("早操\t-\n"));
 }
 
 void TestQhpFile::shippedSamplePlan()

@@ -1,6 +1,7 @@
 // Loading today's bells in virtual time: passed bells, the next bell, limits, holidays,
 // temporary weekdays, pauses and the change of date.
 #include "support/enginefixture.h"
+#include "support/storelock.h"
 
 #include <QTest>
 
@@ -33,6 +34,9 @@ private slots:
     void reloadWhilePausedKeepsThePause();
     void midnightAfterPauseStartsNormalDay();
     void quickBellNamesInGrid();
+    void lockedStoreAtMidnight();
+    void lockedStoreAtStartIsTriedAgain();
+    void lockedStoreAtReloadKeepsTheDay();
 };
 
 void TestDayTable::passedAndNextBell_data()
@@ -320,6 +324,89 @@ void TestDayTable::quickBellNamesInGrid()
     QCOMPARE(e.grid().cells[1][3].text, QStringLiteral("上课"));
     QCOMPARE(e.grid().cells[2][3].text, f.settings->quickbells[9].name);
     QCOMPARE(e.grid().cells[3][3].text, QStringLiteral("bell11"));
+}
+
+// Another program holds data.dat locked over midnight: the clock does not wait for it, and the
+// new day's bells, read in the last minutes of the day before, ring all the same.
+void TestDayTable::lockedStoreAtMidnight()
+{
+    EngineFixture f(at(2026, 9, 7, 20, 0)); // Monday evening
+    f.addBell("8:00:00", "monday.wav", QString(), 100, mondayOnly);
+    f.addBell("8:00:00", "tuesday.wav", QString(), 100, tuesdayOnly);
+    f.addBell("0:00:30", "night.wav", QString(), 100, tuesdayOnly);
+    BellEngine &e = f.startEngine();
+    f.clock.advanceTo(at(2026, 9, 7, 23, 58));
+    StoreLock lock(f.store->path(), StoreLock::Exclusive);
+    f.clock.advanceTo(QDateTime(QDate(2026, 9, 7), QTime(23, 59, 59, 500)));
+    const qint64 ms = msTaken([&] { f.clock.advanceTo(at(2026, 9, 8, 0, 0, 1)); });
+    qInfo("the clock's tick at midnight, store locked: %lld ms", ms);
+    QVERIFY2(ms < 500, qPrintable(QString::number(ms)));
+    QCOMPARE(e.dateText(), QStringLiteral("2026/9/8 星期二"));
+    QCOMPARE(e.daytable().size(), 2);
+    QCOMPARE(e.daytable().at(1).target, QStringLiteral("tuesday.wav"));
+    QCOMPARE(e.statusText(), QStringLiteral("系统状态：正常运行"));
+    f.clock.advanceTo(at(2026, 9, 8, 8, 0, 1));
+    QCOMPARE(f.sounder.calls.size(), 2);
+    QCOMPARE(f.sounder.calls.at(0).target, QStringLiteral("night.wav"));
+    QCOMPARE(f.sounder.calls.at(1).target, QStringLiteral("tuesday.wav"));
+}
+
+// Locked when the program starts: the day loads as soon as the file is free, and the log says
+// once what happened.
+void TestDayTable::lockedStoreAtStartIsTriedAgain()
+{
+    EngineFixture f(at(2026, 9, 7, 7, 0));
+    f.addBell("8:00:00", "a.wav");
+    StoreLock lock(f.store->path(), StoreLock::Exclusive);
+    // The program's own start finds the file locked as well.
+    f.store = std::make_unique<Store>(f.store->path());
+    QVERIFY(!f.store->prepare());
+    const qint64 startMs = msTaken([&] { f.startEngine(); });
+    BellEngine &e = *f.engine;
+    QVERIFY2(startMs < 500, qPrintable(QString::number(startMs)));
+    QCOMPARE(e.daytable().size(), 0);
+    QCOMPARE(f.endOfDay.opened, 0); // an unread day is no day without bells
+    QCOMPARE(e.statusText(), QStringLiteral("系统状态：等待读取数据文件"));
+    const qint64 ticksMs = msTaken([&] { f.clock.advance(30000); });
+    qInfo("30 clock ticks while locked: %lld ms", ticksMs);
+    QVERIFY2(ticksMs < 1000, qPrintable(QString::number(ticksMs)));
+    QCOMPARE(f.logLines().size(), 1);
+    QVERIFY2(f.logLines().at(0).contains(QStringLiteral("正被其他程序使用")),
+             qPrintable(f.logLines().at(0)));
+
+    lock.release();
+    f.clock.advance(1000);
+    QCOMPARE(e.daytable().size(), 1);
+    QCOMPARE(e.statusText(), QStringLiteral("系统状态：正常运行"));
+    QCOMPARE(f.logLines().size(), 2);
+    f.clock.advanceTo(at(2026, 9, 7, 8, 0, 1));
+    QCOMPARE(f.sounder.calls.size(), 1);
+}
+
+// A reload (after an edit) that finds the file locked keeps today's table as it is, and
+// reloads once the file is free.
+void TestDayTable::lockedStoreAtReloadKeepsTheDay()
+{
+    EngineFixture f(at(2026, 9, 7, 9, 0));
+    f.addBell("8:00:00", "a.wav");
+    f.addBell("10:00:00", "b.wav");
+    BellEngine &e = f.startEngine();
+    e.gridClicked(2, 1); // disable the 10:00 bell
+    f.addBell("11:00:00", "c.wav");
+    {
+        StoreLock lock(f.store->path(), StoreLock::Exclusive);
+        const qint64 ms = msTaken([&] { e.reloadtoday(); });
+        qInfo("a reload with the store locked: %lld ms", ms);
+        QVERIFY2(ms < 500, qPrintable(QString::number(ms)));
+        QCOMPARE(f.stateColumn(), (QStringList{"已过", "禁播"}));
+        QCOMPARE(e.nextbell().playtime, QStringLiteral("10:00:00"));
+        f.clock.advance(5000);
+        QCOMPARE(e.daytable().size(), 2);
+    }
+    f.clock.advance(1000);
+    QCOMPARE(f.stateColumn(), (QStringList{"已过", "待播", "待播"}));
+    f.clock.advanceTo(at(2026, 9, 7, 11, 0, 1));
+    QCOMPARE(f.sounder.calls.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDayTable)

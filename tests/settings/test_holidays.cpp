@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/systemintegration.h"
 #include "support/enginefixture.h"
+#include "support/storelock.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -71,6 +72,7 @@ private slots:
     void addDialogDayLists();
     void pageAddsDeletesAndSorts();
     void deleteOfVanishedRow();
+    void storeInUseSavesNothingAndSaysSo();
 };
 
 void TestHolidays::rule_data()
@@ -301,6 +303,29 @@ void TestHolidays::deleteOfVanishedRow()
     QCOMPARE(Dialogs::shown().last().text, QStringLiteral("不会吧，竟然找不到这个记录！！！"));
     QCOMPARE(Dialogs::shown().last().title, QStringLiteral("真可笑！"));
     QCOMPARE(grid->rowCount(), 0);
+}
+
+// Another program holds data.dat: the holiday is not saved, and the message says the file is
+// in use, promptly; once the file is free the same holiday is stored.
+void TestHolidays::storeInUseSavesNothingAndSaysSo()
+{
+    QTemporaryDir dir;
+    Store store(dir.filePath(QStringLiteral("data.dat")));
+    QVERIFY(store.prepare());
+    HolidayBook book(store, 2026);
+    {
+        StoreLock lock(store.path(), StoreLock::Exclusive);
+        HolidayBook::Added added;
+        const qint64 ms = msTaken([&] { added = book.add(QStringLiteral("校庆"), 4, 8, 4, 8); });
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        QVERIFY2(added.message.contains(QStringLiteral("节假日没有保存")),
+                 qPrintable(added.message));
+        QVERIFY2(added.message.contains(QStringLiteral("正被其他程序使用")),
+                 qPrintable(added.message));
+    }
+    QVERIFY(store.holidays().isEmpty());
+    QCOMPARE(book.add(QStringLiteral("校庆"), 4, 8, 4, 8).message, QString());
+    QCOMPARE(store.holidays().size(), 1);
 }
 
 QTEST_MAIN(TestHolidays)

@@ -7,6 +7,7 @@
 #include "app/singleinstance.h"
 #include "core/store.h"
 #include "shell/tray.h"
+#include "support/storelock.h"
 #include "support/virtualclock.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ private slots:
     void runModeMenu();
     void gridClickDisablesBell();
     void brokenStoreIsReported();
+    void storeInUseAtStart();
     void secondCopyIsRefused();
 };
 
@@ -236,6 +238,34 @@ void TestMainWindow::brokenStoreIsReported()
     QFile f(s.storePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), garbage);
+}
+
+// Another program holds data.dat when the program starts: the start is not held up, the
+// operator reads that the file is in use (not damaged) and that the bells come by themselves,
+// and they do once the file is free.
+void TestMainWindow::storeInUseAtStart()
+{
+    QTemporaryDir dir;
+    seed(dir.path(), QStringLiteral("日常"));
+    StoreLock lock(AppSettings(dir.path()).storePath(), StoreLock::Exclusive,
+                   StoreLock::OtherProcess);
+    VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(7, 0)));
+    Application app(dir.path(), clock, clock, nullptr);
+    const qint64 ms = msTaken([&] { app.start(); });
+    qInfo("start with the store locked: %lld ms", ms);
+    QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+    QTRY_COMPARE(Dialogs::shown().size(), 1);
+    const QString text = Dialogs::shown().at(0).text;
+    QVERIFY2(text.contains(QStringLiteral("正被其他程序使用")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("自动载入")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("损坏")) && !text.contains(QStringLiteral("替换")),
+             qPrintable(text));
+    QCOMPARE(app.engine().daytable().size(), 0);
+
+    lock.release();
+    clock.advance(1000);
+    QCOMPARE(app.engine().daytable().size(), 3);
+    QCOMPARE(app.engine().nextbell().playtime, QStringLiteral("8:00:00"));
 }
 
 void TestMainWindow::secondCopyIsRefused()

@@ -1,0 +1,60 @@
+// What a day's bells are made of, read from the store without ever waiting for it: the holiday
+// that covers the date and the active plan's bells of a weekday. In the last minutes of a day
+// the next day's rows are read ahead, so that a store another program holds locked at midnight
+// does not cost the new day its bells.
+#pragma once
+
+#include "core/store.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+namespace vododa {
+
+class DayReader {
+public:
+    struct Day {
+        QString holiday; // the holiday that covers the date; empty when none (or not asked)
+        QList<BellRow> bells;
+        bool readAhead = false; // answered from the rows read the day before
+    };
+
+    // The next day's rows are read ahead from this time of day on.
+    static QTime readAheadFrom() { return QTime(23, 50); }
+
+    explicit DayReader(Store &store)
+        : store_(store)
+    {
+    }
+
+    // The plan's bells of the weekday (1 Sunday … 7 Saturday) for the date, in time order;
+    // with testHoliday, first the holiday that covers the date (and then no bells when there
+    // is one). Nothing when another program holds the store and no rows of that plan and date
+    // were read ahead. A store that cannot be used at all reads as an empty day.
+    std::optional<Day> read(const QString &plan, const QDate &date, int weekday, bool testHoliday);
+    // The holiday that covers the date, as read() finds it.
+    std::optional<QString> holiday(const QDate &date);
+
+    // Reads the plan's rows for the date ahead; a store held by another program is tried again
+    // at the next call.
+    void readAhead(const QString &plan, const QDate &date);
+    bool hasReadAhead(const QDate &date) const { return ahead_ && ahead_->date == date; }
+    // The rows read ahead may be out of date (plans or holidays were edited).
+    void forgetReadAhead() { ahead_.reset(); }
+
+private:
+    struct Ahead {
+        QString plan;
+        QDate date;
+        QList<HolidayRow> holidays;
+        QList<BellRow> bells;
+    };
+
+    Store &store_;
+    std::optional<Ahead> ahead_;
+};
+
+} // namespace vododa
