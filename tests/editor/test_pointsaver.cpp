@@ -303,14 +303,14 @@ void TestPointSaver::storeInUseSavesNothingAndSaysSo()
 {
     Folder f;
     QVERIFY(f.store->addPoint(existing("9:00:00", "0111110")));
-    const QString shown = f.settings->quickbells[1].name; // bell2 as the grid shows it
+    const QString stored = QStringLiteral("bell2"); // the row's stored target
     PointSaver saver(*f.store, *f.settings);
     {
         test::StoreLock lock(f.store->path(), test::StoreLock::Exclusive);
         SaveOutcome added, edited;
         const qint64 ms = test::msTaken([&] {
             added = saver.add(good(), "p", 1);
-            edited = saver.edit(good(), "p", "9:00:00", shown);
+            edited = saver.edit(good(), "p", "9:00:00", stored);
         });
         QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
         for (const SaveOutcome &o : {added, edited}) {
@@ -320,7 +320,7 @@ void TestPointSaver::storeInUseSavesNothingAndSaysSo()
         }
     }
     QCOMPARE(f.store->planPoints("p").at(0).playtime, QStringLiteral("9:00:00"));
-    QVERIFY(saver.edit(good(), "p", "9:00:00", shown).ok());
+    QVERIFY(saver.edit(good(), "p", "9:00:00", stored).ok());
     PointFields later = good();
     later.hour = "10";
     QVERIFY(saver.add(later, "p", 1).ok());
