@@ -6,6 +6,7 @@
 #include "playback/vlcplayer.h"
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"
+#include "support/threadtime.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,8 +28,9 @@ using namespace vododa::test;
 namespace {
 constexpr double HeardDb = -60.0;
 // What a call of the player may take, and how long the program's thread may go without its
-// timer firing. A call does not wait for anything; the timer's bound leaves room for the
-// scheduler of a busy machine, far below a frozen window.
+// timer firing, both less the time the thread stood ready waiting for a processor (which a
+// busy machine makes long and which says nothing of the player). A call does not wait for
+// anything; the timer's bound is far below a frozen window.
 constexpr qint64 CallBoundMs = 100;
 constexpr qint64 TimerGapBoundMs = 300;
 // The stall is reported within this (the output gives up after 2.5 s without progress).
@@ -67,7 +69,8 @@ bool pactl(const QStringList &arguments)
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Notes the longest time between two firings of a 10 ms timer on the program's thread.
+// Notes the longest time between two firings of a 10 ms timer on the program's thread, less
+// the thread's waits for a processor.
 class TimerWatch {
 public:
     TimerWatch()
@@ -75,14 +78,13 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout,
                          [this] { longest_ = std::max(longest_, clock_.restart()); });
-        clock_.start();
         timer_.start();
     }
-    qint64 longestGapMs() const { return std::max(longest_, clock_.elapsed()); }
+    qint64 longestGapMs() const { return std::max(longest_, clock_.elapsedMs()); }
 
 private:
     QTimer timer_;
-    QElapsedTimer clock_;
+    ThreadStopwatch clock_;
     qint64 longest_ = 0;
 };
 } // namespace
@@ -170,11 +172,11 @@ double TestPlayerStallSound::ring(const QString &source, int repeat)
 
 void TestPlayerStallSound::timed(const char *what, const std::function<void()> &call)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const ThreadStopwatch clock;
     call();
-    const qint64 ms = clock.elapsed();
-    qInfo("%s returned after %lld ms", what, ms);
+    const qint64 ms = clock.elapsedMs();
+    qInfo("%s returned after %lld ms (and %lld ms waiting for a processor)", what, ms,
+          clock.waitedForProcessorMs());
     QVERIFY2(ms < CallBoundMs,
              qPrintable(QStringLiteral("%1 took %2 ms").arg(QLatin1String(what)).arg(ms)));
 }
