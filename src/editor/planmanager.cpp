@@ -550,8 +550,8 @@ void PlanManager::exportPlan()
         path += QStringLiteral(".QHP");
     exportFolder_ = QFileInfo(path).absolutePath();
     // Never onto the program's own files, whatever the dialog lets through.
-    const QhpFile::Exported r = QhpFile::exportPlan(
-        s_.store, name, path, {s_.settings.iniPath(), s_.settings.storePath()});
+    const QhpFile::Exported r =
+        QhpFile::exportPlan(s_.store, name, path, {s_.settings.iniPath(), s_.settings.storePath()});
     if (!r.ok())
         Dialogs::information(this, r.error);
 }
