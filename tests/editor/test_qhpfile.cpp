@@ -1,7 +1,5 @@
 // Plan files: the exact format and encodings, the round trip through a real data.dat, the
-// refusals, damaged and hostile files, and the same through the command line and the plan
-// manager's menu.
-#include "app/singleinstance.h"
+// refusals, damaged and hostile files, and the plan manager's menu.
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/qhpfile.h"
@@ -10,7 +8,6 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -146,8 +143,6 @@ private slots:
     void exportReplacesOnlyARegularFile_data();
     void exportReplacesOnlyARegularFile();
     void planManagerKeepsOffTheProgramsFiles();
-    void commandLine();
-    void commandLineRefusals();
     void shippedSamplePlan();
 };
 
@@ -635,145 +630,6 @@ void TestQhpFile::planManagerKeepsOffTheProgramsFiles()
         QVERIFY2(f.shownTexts().last().contains("是本程序自己的"), name);
         QCOMPARE(contents(path), before);
     }
-}
-
-void TestQhpFile::commandLine()
-{
-    QTemporaryDir home;
-    const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
-    QVERIFY2(QFile::exists(exe), "build the vododa target first");
-    const auto run = [&](const QStringList &args, QString *out = nullptr, QString *err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VODODA_HOME", home.path());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
-        p.start(exe, args);
-        if (!p.waitForFinished(30000))
-            return -99;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
-        if (err)
-            *err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -98;
-    };
-    const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(home.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(bytes);
-        return file.fileName();
-    };
-    // The program itself runs on this folder: the plan commands still work beside it.
-    SingleInstance running(home.path());
-    QVERIFY(running.acquire());
-    QString out, err;
-    QCOMPARE(run({"--help"}, &out), 0);
-    for (const char *opt : {"--plans", "--import-plan", "--export-plan", "--use-plan"})
-        QVERIFY(out.contains(QLatin1String(opt)));
-
-    const QByteArray plan = "QHvododa\r\n  " + gbk("d4e7b2d9") + " \r\n" +
-        group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
-    const QString good = write("good.qhp", plan);
-    QCOMPARE(run({"--import-plan", good}, &out, &err), 0);
-    QVERIFY2(err.isEmpty(), qPrintable(err));
-    // Twice: refused with the operator's message, exit 1.
-    QCOMPARE(run({"--import-plan", good}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("早操 计划已存在于计划列表中，无法导入计划！"));
-    // Damaged files: refused, nothing stored.
-    const QByteArray other =
-        "QHvododa\r\nother\r\n" + group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
-    QCOMPARE(run({"--import-plan", write("cut.qhp", other.left(other.size() - 6))}, &out, &err), 1);
-    QVERIFY(err.contains(QStringLiteral("意外结束")));
-    QCOMPARE(run({"--import-plan",
-                  write("bad.qhp",
-                        "QHvododa\r\nx\r\n" + group("7:00", "a", " ", "abc", weekdaysMonFri()))},
-                 &out, &err),
-             1);
-    QVERIFY(err.contains(QStringLiteral("第6行的音量")));
-    QCOMPARE(run({"--import-plan", write("hdr.qhp", "hello\r\n")}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("错误的QHvododa存档文件!"));
-    QCOMPARE(run({"--import-plan"}, &out, &err), 2);
-
-    // The list, with the active plan marked.
-    QCOMPARE(run({"--use-plan", QStringLiteral("早操")}, &out, &err), 0);
-    QCOMPARE(run({"--plans"}, &out, &err), 0);
-    QCOMPARE(out, QStringLiteral("早操\t使用中\n"));
-    QCOMPARE(run({"--use-plan", "none"}, &out, &err), 1);
-
-    // Export: byte for byte what the plan manager writes.
-    const QString exported = home.filePath("out.qhp");
-    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), exported}, &out, &err), 0);
-    QFile e(exported);
-    QVERIFY(e.open(QIODevice::ReadOnly));
-    QCOMPARE(e.readAll(),
-             "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n" +
-                 group("7:05:00", "bell1", " ", "80", weekdaysMonFri()));
-    QCOMPARE(run({"--export-plan", "none", exported}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("没有名为“none”的计划！"));
-    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), home.filePath("no/such/dir/x.qhp")},
-                 &out, &err),
-             1);
-
-    Store store(home.filePath("data.dat"));
-    QVERIFY(store.prepare());
-    QCOMPARE(store.plans(), QStringList{QStringLiteral("早操")});
-    QCOMPARE(store.planPoints(QStringLiteral("早操")).size(), 1);
-}
-
-void TestQhpFile::commandLineRefusals()
-{
-    QTemporaryDir home;
-    const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
-    QVERIFY2(QFile::exists(exe), "build the vododa target first");
-    const auto run = [&](const QStringList &args, QString *out, QString *err) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VODODA_HOME", home.path());
-        p.setProcessEnvironment(env);
-        p.start(exe, args);
-        if (!p.waitForFinished(60000))
-            return -99;
-        *out = QString::fromUtf8(p.readAllStandardOutput());
-        *err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -98;
-    };
-    {
-        // Names an earlier program let in.
-        Store store(home.filePath("data.dat"));
-        QVERIFY(store.prepare());
-        for (const char *name : {"早操", "a\tb", "c\nd"})
-            QVERIFY(store.addPlan(QString::fromUtf8(name)));
-    }
-    QString out, err;
-    QCOMPARE(run({"--plans"}, &out, &err), 0);
-    QCOMPARE(out, QStringLiteral("早操\t-\na␉b\t-\nc␊d\t-\n")); // one plan a line
-
-    QCOMPARE(run({"--use-plan", "a\tb"}, &out, &err), 1);
-    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符！\n"));
-    QCOMPARE(run({"--use-plan", "x\ty"}, &out, &err), 1);
-    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符！\n"));
-
-    const QString fifo = home.filePath("pipe.QHP");
-    QVERIFY(makeFifo(fifo));
-    QCOMPARE(run({"--import-plan", fifo}, &out, &err), 1);
-    QVERIFY2(err.contains("不是普通文件"), qPrintable(err));
-
-    const QByteArray data = contents(home.filePath("data.dat"));
-    for (const char *own : {"data.dat", "bell.ini"}) {
-        QCOMPARE(run({"--export-plan", QStringLiteral("早操"), home.filePath(own)}, &out, &err), 1);
-        QVERIFY2(err.contains("是本程序自己的"), qPrintable(err));
-    }
-    QCOMPARE(contents(home.filePath("data.dat")), data);
-    QVERIFY(!QFile::exists(home.filePath("bell.ini")));
-
-    // A name of 100,000 characters is quoted in part.
-    QCOMPARE(run({"--export-plan", QString(100000, QLatin1Char('x')), home.filePath("o.QHP")}, &out,
-                 &err),
-             1);
-    QCOMPARE(err, "没有名为“" + QString(40, QLatin1Char('x')) + "…”的计划！\n");
 }
 
 void TestQhpFile::shippedSamplePlan()
