@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/store.h"
+#include "editor/plannames.h"
 #include "editor/qhpfile.h"
 
 #include <QTextStream>
@@ -34,6 +35,13 @@ QString storedName(Store &store, const QString &name)
         if (foldLatin(p) == foldLatin(name))
             return p;
     return QString();
+}
+
+QString noSuchPlan(const QString &name)
+{
+    if (hasControlCharacter(name))
+        return controlCharacterRefusal() + QLatin1Char('\n');
+    return QStringLiteral("没有名为“%1”的计划！\n").arg(excerpt(name));
 }
 
 } // namespace
@@ -95,9 +103,10 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
     if (cmd == QLatin1String("--plans")) {
         const QString active =
             settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+        // One plan a line, whatever an earlier program let into a name.
         for (const QString &p : store.plans())
-            out << p << '\t' << (p == active ? QStringLiteral("使用中") : QStringLiteral("-"))
-                << '\n';
+            out << (hasControlCharacter(p) ? excerpt(p, int(p.size())) : p) << '\t'
+                << (p == active ? QStringLiteral("使用中") : QStringLiteral("-")) << '\n';
     } else if (cmd == QLatin1String("--import-plan")) {
         const QhpFile::Imported r = QhpFile::importPlan(store, args.at(1));
         if (r.ok()) {
@@ -109,10 +118,12 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
     } else if (cmd == QLatin1String("--export-plan")) {
         const QString name = storedName(store, args.at(1).trimmed());
         if (name.isEmpty()) {
-            err << QStringLiteral("没有名为“%1”的计划！\n").arg(args.at(1));
+            err << noSuchPlan(args.at(1));
             status = 1;
-        } else if (!QhpFile::exportPlan(store, name, args.at(2))) {
-            err << QStringLiteral("无法写入文件“%1”！\n").arg(args.at(2));
+        } else if (const QhpFile::Exported r = QhpFile::exportPlan(
+                       store, name, args.at(2), {settings.iniPath(), settings.storePath()});
+                   !r.ok()) {
+            err << r.error << '\n';
             status = 1;
         } else {
             out << QStringLiteral("已将计划“%1”导出到%2。\n").arg(name, args.at(2));
@@ -120,7 +131,11 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
     } else if (cmd == QLatin1String("--use-plan")) {
         const QString name = storedName(store, args.at(1).trimmed());
         if (name.isEmpty()) {
-            err << QStringLiteral("没有名为“%1”的计划！\n").arg(args.at(1));
+            err << noSuchPlan(args.at(1));
+            status = 1;
+        } else if (hasControlCharacter(name)) {
+            // One from an earlier program: bell.ini would not hold it on one line.
+            err << controlCharacterRefusal() << '\n';
             status = 1;
         } else {
             settings.ensureDefaultIni();

@@ -570,9 +570,11 @@ void PlanManager::exportPlan()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".QHP");
     exportFolder_ = QFileInfo(path).absolutePath();
-    if (!QhpFile::exportPlan(s_.store, name, path))
-        Dialogs::information(
-            this, QStringLiteral("无法写入文件“") + path + QStringLiteral("”，计划没有导出！"));
+    // Never onto the program's own files, whatever the dialog lets through.
+    const QhpFile::Exported r =
+        QhpFile::exportPlan(s_.store, name, path, {s_.settings.iniPath(), s_.settings.storePath()});
+    if (!r.ok())
+        Dialogs::information(this, r.error);
 }
 
 void PlanManager::importPlan()

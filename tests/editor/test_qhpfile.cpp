@@ -1,14 +1,15 @@
 // Plan files: the exact format and encodings, the round trip through a real data.dat, the
-// refusals, damaged files, and the same through the command line.
-#include "app/singleinstance.h"
+// refusals, damaged and hostile files, and the plan manager's menu.
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/plancommands.h"
 #include "editor/qhpfile.h"
+#include "editorfixture.h"
 #include "support/storelock.h"
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,6 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace vododa;
 
@@ -41,6 +48,12 @@ BellRow point(const QString &time, const QString &target, const QString &end, in
         r.xq[i] = days.at(i) == QLatin1Char('1') ? QStringLiteral("是") : QStringLiteral("否");
     r.playqu = zones;
     r.playquNull = false;
+    return r;
+}
+
+BellRow inPlan(const QString &plan, BellRow r)
+{
+    r.plan = plan;
     return r;
 }
 
@@ -78,6 +91,38 @@ QList<QByteArray> weekdaysMonFri()
     return {shi, shi, shi, shi, shi, fou, fou};
 }
 
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// The kind of what stands at path, without following a link; 0 when nothing does.
+mode_t kindAt(const QString &path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Imports on a thread of its own, so that an import that waits forever fails the test instead
+// of hanging it: after the bound, a writer opens and closes the pipe to set the reader free.
+QhpFile::Imported importWithin(Store &store, const QString &path, bool *ended)
+{
+    auto job = std::async(std::launch::async, [&] { return QhpFile::importPlan(store, path); });
+    *ended = job.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!*ended && kindAt(path) == S_IFIFO) {
+        const int w = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+    }
+    return job.get();
+}
+
 } // namespace
 
 class TestQhpFile : public QObject {
@@ -85,15 +130,25 @@ class TestQhpFile : public QObject {
 private slots:
     void roundTripLosesOnlyZoneMasks();
     void exportIsGbkWithCrLfOrUtf8WithBom();
+    void gbkOnlyWhenItReadsBack_data();
+    void gbkOnlyWhenItReadsBack();
     void gbkFileFromWindowsImportsWithNamesIntact();
+    void timesAreStoredAsTheEditorWrites_data();
+    void timesAreStoredAsTheEditorWrites();
     void refusals_data();
     void refusals();
     void namesAndSizes();
     void damagedFilesNeverHalfImport();
-    void commandLine();
     void planListWritesNothing_data();
     void planListWritesNothing();
     void planListOnLockedStore();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void exportNeedsAReadableStore_data();
+    void exportNeedsAReadableStore();
+    void exportReplacesOnlyARegularFile_data();
+    void exportReplacesOnlyARegularFile();
+    void planManagerKeepsOffTheProgramsFiles();
     void shippedSamplePlan();
 };
 
@@ -110,7 +165,7 @@ void TestQhpFile::roundTripLosesOnlyZoneMasks()
     for (const BellRow &p : points)
         QVERIFY(f.store->addPoint(p));
     const QString path = f.dir.filePath("plan.QHP");
-    QVERIFY(QhpFile::exportPlan(*f.store, plan, path));
+    QVERIFY(QhpFile::exportPlan(*f.store, plan, path).ok());
     const QList<BellRow> before = f.store->planPoints(plan);
     QVERIFY(f.store->deletePlan(plan));
 
@@ -147,6 +202,38 @@ void TestQhpFile::exportIsGbkWithCrLfOrUtf8WithBom()
     QCOMPARE(QhpFile::read(utf8).plan.name, QStringLiteral("早操🔔"));
 }
 
+void TestQhpFile::gbkOnlyWhenItReadsBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("gbk");
+    QTest::newRow("Chinese") << QStringLiteral("早操") << QStringLiteral("上课铃.wav") << true;
+    // iconv writes the euro sign as 0x80, which GBK itself lacks.
+    QTest::newRow("euro sign") << QStringLiteral("作息") << QStringLiteral("€.wav") << false;
+    // 茅 is C3 A9 in GBK, which is é in UTF-8: a plan of no points (no weekday flags, whose
+    // GBK bytes are no UTF-8) would read back as UTF-8.
+    QTest::newRow("GBK bytes that are UTF-8") << QStringLiteral("茅") << QString() << false;
+    QTest::newRow("outside GBK") << QStringLiteral("早操🔔") << QStringLiteral("bell1") << false;
+}
+
+void TestQhpFile::gbkOnlyWhenItReadsBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(bool, gbk);
+    QList<BellRow> points;
+    if (!target.isEmpty())
+        points << point("7:05:00", target, "", 100, "1000001");
+    const QByteArray bytes = QhpFile::write(name, points);
+    QCOMPARE(!bytes.startsWith("\xEF\xBB\xBF"), gbk);
+    const QhpRead back = QhpFile::read(bytes);
+    QVERIFY2(back.ok(), qPrintable(back.error));
+    QCOMPARE(back.plan.name, name);
+    QCOMPARE(back.plan.points.size(), points.size());
+    if (!points.isEmpty())
+        QCOMPARE(back.plan.points[0].playname, target);
+}
+
 void TestQhpFile::gbkFileFromWindowsImportsWithNamesIntact()
 {
     Folder f;
@@ -154,18 +241,58 @@ void TestQhpFile::gbkFileFromWindowsImportsWithNamesIntact()
     // volume with blanks around it, a point without a stop time and one with.
     const QByteArray bytes = "QHvododa\r\n  " + gbk("d4e7b2d9") + "  \r\n" +
         group("7:05:00", gbk("c9cfbfcec1e5") + ".wav", " ", " 80 ", weekdaysMonFri()) +
-        group("8:00:00", "bell1", "8:00:30", "100", weekdaysMonFri());
+        group("8:00:00", "bell1", "8:00:30", "100", weekdaysMonFri()) +
+        // Windows writes the euro sign as 0x80.
+        group("9:00:00", "\x80" + gbk("c9cfbfcec1e5"), " ", "100", weekdaysMonFri());
     const QhpFile::Imported r = QhpFile::importPlan(*f.store, f.file("win.qhp", bytes));
     QVERIFY2(r.ok(), qPrintable(r.error));
     QCOMPARE(f.store->plans(), QStringList{QStringLiteral("早操")});
     const auto pts = f.store->planPoints(QStringLiteral("早操"));
-    QCOMPARE(pts.size(), 2);
+    QCOMPARE(pts.size(), 3);
     QCOMPARE(pts[0].playname, QStringLiteral("上课铃.wav"));
     QVERIFY(pts[0].endtime.isEmpty());
     QCOMPARE(pts[0].volu, 80);
     QCOMPARE(pts[0].xq[2], QStringLiteral("是"));
     QCOMPARE(pts[0].xq[0], QStringLiteral("否"));
     QCOMPARE(pts[1].endtime, QStringLiteral("8:00:30"));
+    QCOMPARE(pts[2].playname, QStringLiteral("€上课铃"));
+}
+
+void TestQhpFile::timesAreStoredAsTheEditorWrites_data()
+{
+    QTest::addColumn<QByteArray>("play");
+    QTest::addColumn<QByteArray>("stop");
+    QTest::addColumn<QString>("storedPlay");
+    QTest::addColumn<QString>("storedStop");
+    QTest::newRow("leading zeros") << QByteArray("07:05:00") << QByteArray("08:00:30") << "7:05:00"
+                                   << "8:00:30";
+    QTest::newRow("one digit each") << QByteArray("7:5") << QByteArray("7:6:3") << "7:05:00"
+                                    << "7:06:03";
+    QTest::newRow("blanks, no seconds") << QByteArray(" 07:05 ") << QByteArray(" ") << "7:05:00"
+                                        << "";
+    QTest::newRow("midnight") << QByteArray("0:0:0") << QByteArray() << "0:00:00"
+                              << "";
+    QTest::newRow("already so") << QByteArray("23:59:59") << QByteArray("23:59:59") << "23:59:59"
+                                << "23:59:59";
+}
+
+void TestQhpFile::timesAreStoredAsTheEditorWrites()
+{
+    QFETCH(QByteArray, play);
+    QFETCH(QByteArray, stop);
+    QFETCH(QString, storedPlay);
+    QFETCH(QString, storedStop);
+    Folder f;
+    const QhpFile::Imported r = QhpFile::importPlan(
+        *f.store,
+        f.file("t.qhp", "QHvododa\r\np\r\n" + group(play, "bell1", stop, "50", weekdaysMonFri())));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const QList<BellRow> pts = f.store->planPoints("p");
+    QCOMPARE(pts.size(), 1);
+    QCOMPARE(pts[0].playtime, storedPlay);
+    QCOMPARE(pts[0].endtime, storedStop);
+    // The clash check of the editor compares the text it writes.
+    QCOMPARE(f.store->pointsAtTime("p", storedPlay).size(), 1);
 }
 
 void TestQhpFile::refusals_data()
@@ -206,6 +333,37 @@ void TestQhpFile::refusals_data()
     QTest::newRow("flag not yes/no")
         << head + group("7:00:00", "bell1", " ", "1", {shi, shi, shi, "Y", shi, fou, fou})
         << "计划文件第10行的星期标志“Y”应为“是”或“否”，无法导入计划！";
+
+    // Names that would break a line of --plans or of bell.ini.
+    const QString control = "计划文件第2行的计划名含有制表符、回车、换行等控制字符，无法导入计划！";
+    QTest::newRow("name with a tab") << QByteArray("QHvododa\r\na\tb\r\n") << control;
+    QTest::newRow("name with NUL") << QByteArray("QHvododa\r\na\0b\r\n", 16) << control;
+    QTest::newRow("name with CR") << QByteArray("QHvododa\r\na\rb\r\n") << control;
+    QTest::newRow("name with escape") << QByteArray("QHvododa\r\n\x1b[2Jx\r\n") << control;
+    QTest::newRow("name with NEL") << QByteArray("QHvododa\r\na\xC2\x85\x62\r\n") << control;
+    QTest::newRow("name with line separator")
+        << QByteArray("QHvododa\r\na\xE2\x80\xA8\x62\r\n") << control;
+
+    // Bytes that are no text: refused with their line, never stored as U+FFFD.
+    const QByteArray gbkHead = "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n";
+    QTest::newRow("GBK: byte 0xFF")
+        << gbkHead + group("7:00:00", gbk("c9cf") + "\xff.wav", " ", "1", weekdaysMonFri())
+        << "计划文件第4行有无法识别的字节（既不是UTF-8也不是GBK的文字），无法导入计划！";
+    QTest::newRow("GBK: character cut at the line end")
+        << "QHvododa\r\n" + gbk("d4e7b2") + "\r\n"
+        << "计划文件第2行有无法识别的字节（既不是UTF-8也不是GBK的文字），无法导入计划！";
+    QTest::newRow("UTF-8 with BOM: a Latin-1 byte")
+        << "\xEF\xBB\xBF" + head + group("7:00:00", "caf\xe9.wav", " ", "1", weekdaysMonFri())
+        << "计划文件第4行有无法识别的字节（既不是UTF-8也不是GBK的文字），无法导入计划！";
+
+    // A line of megabytes is quoted in part.
+    QTest::newRow("volume line of 3 MB")
+        << head + group("7:00:00", "bell1", " ", QByteArray(3'000'000, '9'), weekdaysMonFri())
+        << "计划文件第6行的音量“" + QString(40, QLatin1Char('9')) +
+            "…”不是0-100的整数，无法导入计划！";
+    QTest::newRow("control characters quoted visibly")
+        << head + group("7:00:00", "bell1", " ", "\x1b[2J\t", weekdaysMonFri())
+        << "计划文件第6行的音量“␛[2J␉”不是0-100的整数，无法导入计划！";
 }
 
 void TestQhpFile::refusals()
@@ -285,90 +443,199 @@ void TestQhpFile::damagedFilesNeverHalfImport()
     }
 }
 
-void TestQhpFile::commandLine()
+void TestQhpFile::onlyRegularFilesAreRead_data()
 {
-    QTemporaryDir home;
-    const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
-    QVERIFY2(QFile::exists(exe), "build the vododa target first");
-    const auto run = [&](const QStringList &args, QString *out = nullptr, QString *err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VODODA_HOME", home.path());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        p.setProcessEnvironment(env);
-        p.start(exe, args);
-        if (!p.waitForFinished(30000))
-            return -99;
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
-        if (err)
-            *err = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -98;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty: imported
+    QTest::newRow("device") << "device"
+                            << "不是普通文件";
+    QTest::newRow("pipe without a writer") << "pipe"
+                                           << "不是普通文件";
+    QTest::newRow("link to a device") << "link to device"
+                                      << "不是普通文件";
+    QTest::newRow("folder") << "folder"
+                            << "是一个文件夹";
+    QTest::newRow("one byte over the limit") << "over"
+                                             << "太大（超过4 MB）";
+    QTest::newRow("at the limit") << "at"
+                                  << "";
+    QTest::newRow("link to a plan file") << "link to plan"
+                                         << "";
+}
+
+void TestQhpFile::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    Folder f;
+    const QString path = f.dir.filePath("x.QHP");
+    const QByteArray plan =
+        "QHvododa\r\np\r\n" + group("7:00:00", "bell1", " ", "1", weekdaysMonFri());
+    // A plan padded with blanks after its volume to the given size.
+    const auto padded = [&](qint64 size) {
+        QByteArray b = "QHvododa\r\np\r\n7:00:00\r\nbell1\r\n \r\n1";
+        const QByteArray rest = "\r\n" + group("", "", "", "", weekdaysMonFri()).mid(8);
+        b += QByteArray(size - b.size() - rest.size(), ' ') + rest;
+        return b;
     };
-    const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(home.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(bytes);
-        return file.fileName();
-    };
-    // The program itself runs on this folder: the plan commands still work beside it.
-    SingleInstance running(home.path());
-    QVERIFY(running.acquire());
-    QString out, err;
-    QCOMPARE(run({"--help"}, &out), 0);
-    for (const char *opt : {"--plans", "--import-plan", "--export-plan", "--use-plan"})
-        QVERIFY(out.contains(QLatin1String(opt)));
+    const QString target = kind == "device" ? QStringLiteral("/dev/zero") : path;
+    if (kind == "pipe")
+        QVERIFY(makeFifo(path));
+    else if (kind == "link to device")
+        QVERIFY(QFile::link("/dev/zero", path));
+    else if (kind == "folder")
+        QVERIFY(QDir(f.dir.path()).mkdir("x.QHP"));
+    else if (kind == "over")
+        f.file("x.QHP", padded(QhpFile::maxBytes + 1));
+    else if (kind == "at")
+        f.file("x.QHP", padded(QhpFile::maxBytes));
+    else if (kind == "link to plan")
+        QVERIFY(QFile::link(f.file("plan.qhp", plan), path));
 
-    const QByteArray plan = "QHvododa\r\n  " + gbk("d4e7b2d9") + " \r\n" +
-        group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
-    const QString good = write("good.qhp", plan);
-    QCOMPARE(run({"--import-plan", good}, &out, &err), 0);
-    QVERIFY2(err.isEmpty(), qPrintable(err));
-    // Twice: refused with the operator's message, exit 1.
-    QCOMPARE(run({"--import-plan", good}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("早操 计划已存在于计划列表中，无法导入计划！"));
-    // Damaged files: refused, nothing stored.
-    const QByteArray other =
-        "QHvododa\r\nother\r\n" + group("7:05:00", "bell1", " ", "80", weekdaysMonFri());
-    QCOMPARE(run({"--import-plan", write("cut.qhp", other.left(other.size() - 6))}, &out, &err), 1);
-    QVERIFY(err.contains(QStringLiteral("意外结束")));
-    QCOMPARE(run({"--import-plan",
-                  write("bad.qhp",
-                        "QHvododa\r\nx\r\n" + group("7:00", "a", " ", "abc", weekdaysMonFri()))},
-                 &out, &err),
-             1);
-    QVERIFY(err.contains(QStringLiteral("第6行的音量")));
-    QCOMPARE(run({"--import-plan", write("hdr.qhp", "hello\r\n")}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("错误的QHvododa存档文件!"));
-    QCOMPARE(run({"--import-plan"}, &out, &err), 2);
+    bool ended = false;
+    QElapsedTimer took;
+    took.start();
+    const QhpFile::Imported r = importWithin(*f.store, target, &ended);
+    QVERIFY2(ended, "the import waited on the file");
+    qInfo("%s: %lld ms", qPrintable(kind), took.elapsed());
+    if (refusal.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(f.store->planPoints("p").size(), 1);
+    } else {
+        QVERIFY2(r.error.contains(refusal), qPrintable(r.error));
+        QVERIFY(f.store->plans().isEmpty());
+    }
+}
 
-    // The list, with the active plan marked.
-    QCOMPARE(run({"--use-plan", QStringLiteral("早操")}, &out, &err), 0);
-    QCOMPARE(run({"--plans"}, &out, &err), 0);
-    QCOMPARE(out, QStringLiteral("早操\t使用中\n"));
-    QCOMPARE(run({"--use-plan", "none"}, &out, &err), 1);
+void TestQhpFile::exportNeedsAReadableStore_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("damaged") << "damaged";
+    QTest::newRow("locked by another program") << "locked";
+}
 
-    // Export: byte for byte what the plan manager writes.
-    const QString exported = home.filePath("out.qhp");
-    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), exported}, &out, &err), 0);
-    QFile e(exported);
-    QVERIFY(e.open(QIODevice::ReadOnly));
-    QCOMPARE(e.readAll(),
-             "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n" +
-                 group("7:05:00", "bell1", " ", "80", weekdaysMonFri()));
-    QCOMPARE(run({"--export-plan", "none", exported}, &out, &err), 1);
-    QCOMPARE(err.trimmed(), QStringLiteral("没有名为“none”的计划！"));
-    QCOMPARE(run({"--export-plan", QStringLiteral("早操"), home.filePath("no/such/dir/x.qhp")},
-                 &out, &err),
-             1);
+void TestQhpFile::exportNeedsAReadableStore()
+{
+    QFETCH(QString, how);
+    Folder f;
+    QVERIFY(f.store->addPlan("p"));
+    QVERIFY(f.store->addPoint(inPlan("p", point("7:00:00", "bell1", "", 50, "0111110"))));
+    const QString path = f.file("p.QHP", "a good earlier export");
+    const QString storePath = f.store->path();
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        locker.setDatabaseName(storePath);
+        if (how == "removed") {
+            QVERIFY(QFile::remove(storePath));
+        } else if (how == "damaged") {
+            QFile file(storePath);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, 'x'));
+        } else {
+            QVERIFY(locker.open());
+            QVERIFY(QSqlQuery(locker).exec("BEGIN EXCLUSIVE"));
+        }
+        QElapsedTimer took;
+        took.start();
+        const QhpFile::Exported r = QhpFile::exportPlan(*f.store, "p", path);
+        qInfo("export on a %s store: %lld ms", qPrintable(how), took.elapsed());
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error.contains("无法从数据文件读取计划“p”"), qPrintable(r.error));
+        QCOMPARE(contents(path), QByteArray("a good earlier export"));
+        if (how == "locked") {
+            // The same export once the other program is done: the failure was the lock.
+            QSqlQuery(locker).exec("ROLLBACK");
+            locker.close();
+            QVERIFY(QhpFile::exportPlan(*f.store, "p", path).ok());
+            QVERIFY(contents(path).contains("7:00:00"));
+        }
+    }
+    QSqlDatabase::removeDatabase("locker");
+}
 
-    Store store(home.filePath("data.dat"));
-    QVERIFY(store.prepare());
-    QCOMPARE(store.plans(), QStringList{QStringLiteral("早操")});
-    QCOMPARE(store.planPoints(QStringLiteral("早操")).size(), 1);
+void TestQhpFile::exportReplacesOnlyARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty: written
+    QTest::newRow("regular file") << "file"
+                                  << "";
+    QTest::newRow("link to a file") << "link"
+                                    << "不是普通文件";
+    QTest::newRow("pipe") << "pipe"
+                          << "不是普通文件";
+    QTest::newRow("folder") << "folder"
+                            << "是一个文件夹";
+    if (::geteuid() == 0) // a device node of our own, as /dev/full
+        QTest::newRow("device") << "device"
+                                << "不是普通文件";
+    QTest::newRow("data.dat") << "data.dat"
+                              << "是本程序自己的";
+    QTest::newRow("data.dat through a linked folder") << "linked data.dat"
+                                                      << "是本程序自己的";
+    QTest::newRow("bell.ini") << "bell.ini"
+                              << "是本程序自己的";
+}
+
+void TestQhpFile::exportReplacesOnlyARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    Folder f;
+    QVERIFY(f.store->addPlan("p"));
+    QVERIFY(f.store->addPoint(inPlan("p", point("7:00:00", "bell1", "", 50, "0111110"))));
+    const QString ini = f.file("bell.ini", "[cs]\r\nhangfire=3\r\n");
+    const QString other = f.file("other.QHP", "another plan file");
+    QString path = f.dir.filePath("out.QHP");
+    if (kind == "file")
+        f.file("out.QHP", "an earlier export");
+    else if (kind == "link")
+        QVERIFY(QFile::link(other, path));
+    else if (kind == "pipe")
+        QVERIFY(makeFifo(path));
+    else if (kind == "folder")
+        QVERIFY(QDir(f.dir.path()).mkdir("out.QHP"));
+    else if (kind == "device")
+        QCOMPARE(::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    else if (kind == "data.dat")
+        path = f.store->path();
+    else if (kind == "linked data.dat") {
+        QVERIFY(QFile::link(f.dir.path(), f.dir.filePath("linked")));
+        path = f.dir.filePath("linked/data.dat");
+    } else if (kind == "bell.ini")
+        path = ini;
+    const mode_t before = kindAt(path);
+    const QByteArray store = contents(f.store->path());
+
+    const QhpFile::Exported r = QhpFile::exportPlan(*f.store, "p", path, {ini});
+    if (refusal.isEmpty()) {
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(contents(path).startsWith("QHvododa\r\np\r\n7:00:00"));
+    } else {
+        QVERIFY2(r.error.contains(refusal), qPrintable(r.error));
+        QCOMPARE(kindAt(path), before);
+    }
+    QCOMPARE(contents(other), QByteArray("another plan file"));
+    QCOMPARE(contents(ini), QByteArray("[cs]\r\nhangfire=3\r\n"));
+    QCOMPARE(contents(f.store->path()), store);
+    QCOMPARE(f.store->planPoints("p").size(), 1);
+}
+
+void TestQhpFile::planManagerKeepsOffTheProgramsFiles()
+{
+    test::EditorFixture f(QStringLiteral("p"));
+    QVERIFY(f.store->addPlan("p"));
+    QVERIFY(f.store->addPoint(test::bell("p", "8:00:00", "bell2")));
+    PlanManager *v = f.open();
+    QVERIFY(v);
+    for (const char *name : {"bell.ini", "data.dat"}) {
+        const QString path = f.dir.filePath(QLatin1String(name));
+        const QByteArray before = contents(path);
+        Dialogs::queuePath(path);
+        v->findChild<QAction *>("jihuaout")->trigger();
+        QVERIFY2(f.shownTexts().last().contains("是本程序自己的"), name);
+        QCOMPARE(contents(path), before);
+    }
 }
 
 void TestQhpFile::planListWritesNothing_data()
@@ -461,11 +728,11 @@ void TestQhpFile::shippedSamplePlan()
     Folder f;
     QVERIFY(QhpFile::importPlan(*f.store, file.fileName()).ok());
     const QString out = f.dir.filePath("again.qhp");
-    QVERIFY(QhpFile::exportPlan(*f.store, r.plan.name, out));
+    QVERIFY(QhpFile::exportPlan(*f.store, r.plan.name, out).ok());
     QFile again(out);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), bytes);
 }
 
-QTEST_GUILESS_MAIN(TestQhpFile)
+QTEST_MAIN(TestQhpFile)
 #include "test_qhpfile.moc"
