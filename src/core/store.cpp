@@ -185,6 +185,9 @@ public:
         setWait();
         return q.exec() || noteFailure(q);
     }
+    // After the rows of a read: false when the read stopped on an error (a lock met half-way, a
+    // damaged page) rather than at its last row.
+    bool finished(const QSqlQuery &q) { return !q.lastError().isValid() || noteFailure(q); }
     // Ends the transaction after a failed step; its own failure changes nothing.
     void rollback()
     {
@@ -522,6 +525,10 @@ QList<BellRow> Store::readPoints(const QString &where, const QVariantList &value
                 return false;
             while (q.next())
                 rows << pointFromQuery(q);
+            if (!s.finished(q)) {
+                rows.clear(); // part of a plan is no plan
+                return false;
+            }
             return true;
         },
         "list", false);

@@ -420,9 +420,9 @@ QhpFile::Exported QhpFile::exportPlan(Store &store, const QString &name, const Q
         return out;
 
     const QList<BellRow> points = store.planPoints(name);
-    // A store that cannot be read gives no points; the plan must still be found afterwards,
-    // or the empty list is a failure, not an empty plan.
-    if (!store.planExists(name)) {
+    // A store that cannot be read gives no points: that read must have gone through to its
+    // end, and the plan must still be found, or the empty list is a failure, not an empty plan.
+    if (store.lastOutcome() != Store::Outcome::Done || !store.planExists(name)) {
         out.error = QStringLiteral("无法从数据文件读取计划“%1”（数据文件可能正被其他程序使用"
                                    "或已损坏），计划没有导出！")
                         .arg(excerpt(name));
