@@ -49,9 +49,16 @@ Found readBounded(const QString &path, QByteArray *bytes, QString *why)
         ::close(fd);
         return notRegular();
     }
-    bytes->resize(IniFile::maxBytes + 1);
+    // Room for what the file holds now, grown should it grow meanwhile, up to one byte over
+    // the limit (which tells a file that is too big).
+    bytes->resize(qMin<qint64>(st.st_size, IniFile::maxBytes) + 1);
     qsizetype got = 0;
-    while (got < bytes->size()) {
+    for (;;) {
+        if (got == bytes->size()) {
+            if (got > IniFile::maxBytes)
+                break;
+            bytes->resize(qMin<qint64>(2 * got, IniFile::maxBytes + 1));
+        }
         const ssize_t n = ::read(fd, bytes->data() + got, static_cast<size_t>(bytes->size() - got));
         if (n < 0 && errno == EINTR)
             continue;
@@ -69,9 +76,9 @@ Found readBounded(const QString &path, QByteArray *bytes, QString *why)
     bytes->truncate(got);
     if (got > IniFile::maxBytes) {
         bytes->clear();
-        *why = QStringLiteral("设置文件 %1 大于 %2 KB，未读取也未改写；本次使用默认设置。")
+        *why = QStringLiteral("设置文件 %1 大于 %2 MB，未读取也未改写；本次使用默认设置。")
                    .arg(path)
-                   .arg(IniFile::maxBytes / 1024);
+                   .arg(IniFile::maxBytes / (1024 * 1024));
         return Found::Refused;
     }
     return Found::File;
