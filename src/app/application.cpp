@@ -144,6 +144,18 @@ void Application::start()
         tray_->traytip(QStringLiteral("青禾vododa  正在运行") + AppSettings::versiontext());
     }
 
+    // A settings file that is refused (not a regular file, too big, unreadable) or that a write
+    // would change otherwise: the defaults are used, the file is left as it is, and the operator
+    // is told; a write refused later goes to the log.
+    const QString iniProblem = s.ini().problem();
+    if (!iniProblem.isEmpty()) {
+        log_->note(iniProblem);
+        QTimer::singleShot(0, this, [this, iniProblem] {
+            Dialogs::warning(window_.get(), iniProblem, QStringLiteral("青禾vododa"));
+        });
+    }
+    s.ini().setOnRefused([this](const QString &why) { log_->note(why); });
+
     if (!storeError_.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             Dialogs::warning(window_.get(), storeError_, QStringLiteral("青禾vododa"));

@@ -103,6 +103,8 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
     if (cmd == QLatin1String("--plans")) {
         const QString active =
             settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+        if (!settings.ini().problem().isEmpty())
+            err << settings.ini().problem() << '\n';
         // One plan a line, whatever an earlier program let into a name.
         for (const QString &p : store.plans())
             out << (hasControlCharacter(p) ? excerpt(p, int(p.size())) : p) << '\t'
@@ -141,7 +143,8 @@ int PlanCommands::run(const QStringList &args, const QString &programFolder, QTe
             settings.ensureDefaultIni();
             if (!settings.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"),
                                          name)) {
-                err << QStringLiteral("无法写入设置文件 %1！\n").arg(settings.iniPath());
+                err << QStringLiteral("无法写入设置文件 %1！\n").arg(settings.iniPath())
+                    << settings.ini().problem() << '\n';
                 status = 1;
             } else {
                 out << QStringLiteral("已启用计划“%1”。\n").arg(name);

@@ -411,7 +411,7 @@ private slots:
         setSinkVolume(65536);
         mv->applylockedvolume();
         QCOMPARE(sinkVolume(), quint32(std::min<qint64>(MasterVolume::volumeForPosition(position), 65536)));
-        QCOMPARE(iniValue(QStringLiteral("volume")), volume.trimmed()); // never written
+        QCOMPARE(iniValue(QStringLiteral("volume")), volume); // never written
     }
 
     void lockStartingAtTwentyIsReappliedAsFortyThousand()
