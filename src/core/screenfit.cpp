@@ -11,9 +11,9 @@ namespace vododa {
 
 namespace {
 
-// Fits its window when the window is shown, and once more when the window system has had a
-// moment to add its frame (on X11 a window manager's frame is known only after the window is
-// mapped).
+// Fits its window when the window is shown, and once more after the events of the showing
+// have been handled: by then the window system may have placed the window itself or told the
+// size of its frame (on X11 a window manager's frame is known only after the window is mapped).
 class ScreenKeeper final : public QObject {
 public:
     explicit ScreenKeeper(QWidget *window)

@@ -53,11 +53,8 @@ bool isprogramfile(const QString &absolutePath)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    return head.startsWith("#!") ||
-        head ==
-        QByteArray("\x7f"
-                   "ELF",
-                   4);
+    static const QByteArray elf("\177ELF", 4);
+    return head.startsWith("#!") || head == elf;
 }
 
 TargetParts splitswitches(const QString &text, const AppSettings &settings)

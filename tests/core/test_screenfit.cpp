@@ -72,13 +72,13 @@ void TestScreenFit::windowsShownOnTheirScreen_data()
     QTest::addColumn<QRect>("placed"); // the window's own area (without frame) asked for
     QTest::addColumn<bool>("resizable");
     QTest::addColumn<int>("screen"); // the screen its middle is on
-    QTest::addColumn<QSize>("size"); // its own area's size once shown
+    QTest::addColumn<QSize>("size"); // its own area's size once shown; height 0: the free height
 
     QTest::newRow("fits") << QRect(100, 100, 800, 460) << true << 0 << QSize(800, 460);
     QTest::newRow("bottom off, fixed")
         << QRect(300, 600, 500, 300) << false << 0 << QSize(500, 300);
     QTest::newRow("too tall, resizable")
-        << QRect(100, 100, 800, 1000) << true << 0 << QSize(800, 796);
+        << QRect(100, 100, 800, 1000) << true << 0 << QSize(800, 0);
     QTest::newRow("second screen, right off")
         << QRect(2100, 300, 400, 300) << false << 1 << QSize(400, 300);
     QTest::newRow("too large, fixed") << QRect(50, 50, 1400, 900) << false << 0 << QSize(1400, 900);
@@ -104,7 +104,9 @@ void TestScreenFit::windowsShownOnTheirScreen()
     w.setGeometry(placed);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.size(), size);
+    const int decoration = w.frameGeometry().height() - w.height(); // title bar and borders
+    QCOMPARE(w.size(),
+             QSize(size.width(), size.height() ? size.height() : available.height() - decoration));
     // The frame (title bar and borders) is on that screen, wholly when it can be, otherwise
     // with its top left corner, where the title bar begins.
     const QRect frame = w.frameGeometry();
