@@ -4,16 +4,13 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 namespace vododa {
 
 namespace {
 
-// Fits its window when the window is shown, and once more after the events of the showing
-// have been handled: by then the window system may have placed the window itself or told the
-// size of its frame (on X11 a window manager's frame is known only after the window is mapped).
+// Fits its window each time the window is shown, before it appears.
 class ScreenKeeper final : public QObject {
 public:
     explicit ScreenKeeper(QWidget *window)
@@ -25,13 +22,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == window_ && event->type() == QEvent::Show) {
+        if (watched == window_ && event->type() == QEvent::Show)
             fitonscreen(window_);
-            QTimer::singleShot(0, this, [this] {
-                if (window_ && window_->isVisible())
-                    fitonscreen(window_);
-            });
-        }
         return false;
     }
 
