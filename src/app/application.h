@@ -71,10 +71,13 @@ public:
     void ensureControlPanel();
     void showControlPanel();
     void showSettings(int page); // 1 quick bells, 2 options, 3 holidays
+    // Closes the settings dialog; the control panel is left as it is.
     void closeSettingsWindows();
     void showLog();
     void closeShellWindows();
-    // Before the main window comes back from the notification area.
+    // Before the main window comes back from the notification area: the settings dialog, the
+    // log window, the about box, the bell point editor and the plan manager close; an open
+    // control panel stays open with its boxes as they are.
     void closeOperatorWindows();
 
 private:

@@ -48,7 +48,8 @@ void Application::wireSettings()
 {
     settingsParts_ = std::make_unique<SettingsParts>();
     connect(tray_.get(), &Tray::settingsRequested, this, &Application::showSettings);
-    connect(window_.get(), &MainWindow::controlPanelRequested, this, &Application::showControlPanel);
+    connect(window_.get(), &MainWindow::controlPanelRequested, this,
+            &Application::showControlPanel);
     connect(engine_.get(), &BellEngine::quickBellShown, this, &Application::ensureControlPanel);
 }
 
@@ -128,8 +129,10 @@ void Application::showSettings(int page)
                                       *integration_, std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &SettingsDialog::restartRequested, this, [this] {
-        settings_->exitmode = 8;
-        integration_->restartnow();
+        // Closing without the question only when the restart is really under way: a restart
+        // written down (dry run) or not sent leaves the program running, and quitting asks.
+        if (integration_->restartnow())
+            settings_->exitmode = 8;
     });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         SettingsParts &sp = parts(settingsParts_);
@@ -144,15 +147,14 @@ void Application::showSettings(int page)
 
 void Application::closeSettingsWindows()
 {
+    // The settings dialog closes as its close button closes it. The control panel stays as it
+    // is: its relay and always-on-top boxes and the master-volume set-up are the operator's.
     SettingsParts *p = static_cast<SettingsParts *>(settingsParts_.get());
     if (!p)
         return;
     if (p->dialog)
         p->dialog->done(QDialog::Rejected);
     p->dialog = nullptr;
-    if (p->panel)
-        p->panel->close();
-    p->panel = nullptr;
 }
 
 } // namespace vododa

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/logbook.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/systemintegration.h"
 #include "engine/bellengine.h"
@@ -155,6 +156,7 @@ void Application::showAbout()
         box->setObjectName(QStringLiteral("aboutbox"));
         box->setModal(false);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        keeponscreen(box);
         s.about = box;
     }
     s.about->show();

@@ -1,5 +1,7 @@
 #include "core/dialogs.h"
 
+#include "core/screenfit.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +15,7 @@ bool ask(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QS
          bool yesNo)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    keeponscreen(&box);
     QPushButton *yes = nullptr;
     if (yesNo) {
         yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
@@ -41,16 +44,31 @@ Script &script()
 }
 } // namespace
 
-void Dialogs::record(Kind kind, const QString &title, const QString &text)
+void Dialogs::record(Kind kind, const QString &title, const QString &text, const QString &filter)
 {
-    script().shown.append({kind, title, text});
+    script().shown.append({kind, title, text, filter});
 }
 
-void Dialogs::setScripted(bool on) { script().on = on; }
-bool Dialogs::scripted() { return script().on; }
-void Dialogs::queueAnswer(bool yes) { script().answers.append(yes); }
-void Dialogs::queuePath(const QString &path) { script().paths.append(path); }
-const QList<Dialogs::Shown> &Dialogs::shown() { return script().shown; }
+void Dialogs::setScripted(bool on)
+{
+    script().on = on;
+}
+bool Dialogs::scripted()
+{
+    return script().on;
+}
+void Dialogs::queueAnswer(bool yes)
+{
+    script().answers.append(yes);
+}
+void Dialogs::queuePath(const QString &path)
+{
+    script().paths.append(path);
+}
+const QList<Dialogs::Shown> &Dialogs::shown()
+{
+    return script().shown;
+}
 void Dialogs::clearShown()
 {
     script().shown.clear();
@@ -85,7 +103,7 @@ bool Dialogs::question(QWidget *parent, const QString &text, const QString &titl
 QString Dialogs::openFile(QWidget *parent, const QString &title, const QString &folder,
                           const QString &filter)
 {
-    record(Kind::OpenFile, title, folder);
+    record(Kind::OpenFile, title, folder, filter);
     if (script().on)
         return script().paths.isEmpty() ? QString() : script().paths.takeFirst();
     return QFileDialog::getOpenFileName(parent, title, folder, filter);
@@ -94,7 +112,7 @@ QString Dialogs::openFile(QWidget *parent, const QString &title, const QString &
 QString Dialogs::saveFile(QWidget *parent, const QString &title, const QString &folder,
                           const QString &filter)
 {
-    record(Kind::SaveFile, title, folder);
+    record(Kind::SaveFile, title, folder, filter);
     if (script().on)
         return script().paths.isEmpty() ? QString() : script().paths.takeFirst();
     return QFileDialog::getSaveFileName(parent, title, folder, filter);

@@ -16,7 +16,8 @@ public:
     struct Shown {
         Kind kind;
         QString title;
-        QString text;
+        QString text;   // the message; for a file or folder chooser, the folder it opens in
+        QString filter; // a file chooser's filter, as the dialog was given it
     };
 
     // An OK box.
@@ -40,7 +41,8 @@ public:
     static void clearShown();
 
 private:
-    static void record(Kind kind, const QString &title, const QString &text);
+    static void record(Kind kind, const QString &title, const QString &text,
+                       const QString &filter = QString());
 };
 
 } // namespace vododa

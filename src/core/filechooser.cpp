@@ -1,6 +1,7 @@
 #include "core/filechooser.h"
 
 #include "core/dialogs.h"
+#include "core/musicfiles.h"
 
 #include <QDir>
 #include <QStringList>
@@ -9,10 +10,26 @@ namespace vododa {
 
 QString FileChooser::musicFilter()
 {
-    return QStringLiteral(
-        "音乐文件(所有类型)|*.wav;*.mp3;*.asf;*.wma;*.mid;*.midi;*.wax;*.m3u|"
-        "音频文件(*.wav;*.mp3)|*.wav;*.mp3|MID文件(*.midi)|*.mid;*.midi|"
-        "Windows Media文件(*.wma;*.asf)|*.wma;*.asf|播放列表文件(*.m3u;*.wax)|*.m3u;*.wax");
+    // The first group offers every kind; a kind added to the lists is offered there at once.
+    QStringList all;
+    for (const QString &e : musicextensions() + playlistextensions())
+        all << QLatin1Char('*') + e;
+    return QStringLiteral("音乐文件(所有类型)|") + all.join(QLatin1Char(';')) +
+        QStringLiteral("|音频文件(*.wav;*.mp3;*.ogg;*.flac;*.m4a;*.opus;*.aac)|"
+                       "*.wav;*.mp3;*.ogg;*.flac;*.m4a;*.opus;*.aac|"
+                       "MID文件(*.midi)|*.mid;*.midi|"
+                       "Windows Media文件(*.wma;*.asf)|*.wma;*.asf|"
+                       "播放列表文件(*.m3u;*.wax)|*.m3u;*.wax");
+}
+
+QString FileChooser::musicAndProgramFilter()
+{
+    return musicFilter() + QStringLiteral("|可执行文件(*.exe;*.com;*.bat)|*.exe;*.com;*.bat");
+}
+
+QString FileChooser::musicDialogFilter()
+{
+    return dialogFilter(musicFilter());
 }
 
 QString FileChooser::dialogFilter(const QString &pairs)
@@ -20,8 +37,7 @@ QString FileChooser::dialogFilter(const QString &pairs)
     const QStringList parts = pairs.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // File names on Linux are case-sensitive: "*.wav" also offers "SHANGKE.WAV" copied
-        // from a Windows PC.
+        // "*.wav" also offers "SHANGKE.WAV" copied from a Windows PC.
         QStringList patterns;
         for (const QString &p : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             patterns << p;

@@ -13,8 +13,13 @@ namespace vododa {
 
 class FileChooser {
 public:
-    // Every music file kind the program plays.
+    // The filter of every picker of sound files: every music and playlist kind the program
+    // plays (core/musicfiles.h), then groups of them.
     static QString musicFilter();
+    // The same with programs added, for a bell that may run one.
+    static QString musicAndProgramFilter();
+    // musicFilter() as a file dialog takes it (upper-case patterns added).
+    static QString musicDialogFilter();
 
     QString filter;
     QString initialFolder;
@@ -24,6 +29,8 @@ public:
     QString showOpen(QWidget *parent, const QString &title = QStringLiteral("打开"));
 
     // "desc|*.a;*.b|desc2|*.c" as a file dialog filter: "desc (*.a *.A *.b *.B);;desc2 (*.c *.C)".
+    // File names here are case-sensitive: the upper-case patterns offer the files copied from
+    // a Windows PC ("SHANGKE.WAV").
     static QString dialogFilter(const QString &pairs);
 };
 

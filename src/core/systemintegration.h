@@ -28,7 +28,9 @@ public:
     // Switches the computer off / restarts it, closing running programs without asking.
     // With VODODA_POWER=dry-run neither is done: one line naming the action is written instead.
     virtual void poweroff() = 0;
-    virtual void restartnow() = 0;
+    // True when the restart was handed to the system (the program is about to be closed by
+    // it); false when it was only written down or could not be asked for.
+    virtual bool restartnow() = 0;
 };
 
 } // namespace vododa

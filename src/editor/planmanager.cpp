@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/filechooser.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/pointeditor.h"
@@ -54,6 +55,7 @@ PlanManager::PlanManager(EditorServices services, QWidget *parent)
     , s_(std::move(services))
 {
     setObjectName(QStringLiteral("view"));
+    keeponscreen(this); // opens wholly on its screen
     setWindowTitle(QStringLiteral("计划编辑器"));
     setAttribute(Qt::WA_DeleteOnClose);
     // No shutdown countdown starts while plans are being edited.

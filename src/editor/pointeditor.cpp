@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/filechooser.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "editor/timefields.h"
@@ -31,16 +32,9 @@ namespace vododa {
 namespace {
 
 // The file chooser's filter while the editor is open: it also offers programs.
-const QString editorFilter = QStringLiteral(
-    "音乐文件(所有可播音乐类型)|*.wav;*.mp3;*.asf;*.wma;*.mid;*.midi;*.wax;*.m3u|"
-    "音频文件(*.wav;*.mp3)|*.wav;*.mp3|MID文件(*.mid;*.midi)|*.mid;*.midi|"
-    "Windows Media文件(*.wma;*.asf)|*.wma;*.asf|播放列表文件(*.m3u;*.wax)|*.m3u;*.wax|"
-    "可执行文件(*.exe;*.com;*.bat)|*.exe;*.com;*.bat");
+const QString editorFilter = FileChooser::musicAndProgramFilter();
 // And after it closes.
-const QString closedFilter = QStringLiteral(
-    "音乐文件(所有可播音乐类型)|*.wav;*.mp3;*.asf;*.wma;*.mid;*.midi|"
-    "音频文件(*.wav;*.mp3)|*.wav;*.mp3|MID文件(*.mid;*.midi)|*.mid;*.midi|"
-    "Windows Media文件(*.wma;*.asf)|*.wma;*.asf|播放列表文件(*.m3u;*.wax)|*.m3u;*.wax");
+const QString closedFilter = FileChooser::musicFilter();
 
 const QString chooseFile = QStringLiteral("指定文件...");
 const QString chooseDir = QStringLiteral("指定目录...");
@@ -107,6 +101,7 @@ PointEditor::PointEditor(EditorServices services, PlanManager &view, int mode)
     , mode_(mode)
 {
     setObjectName(QStringLiteral("inpu"));
+    keeponscreen(this); // opens wholly on its screen
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     buildUi();

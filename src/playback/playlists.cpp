@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/logbook.h"
+#include "core/musicfiles.h"
 #include "core/settings.h"
 
 #include <QDirIterator>
@@ -25,13 +26,7 @@ PlaylistMaker::PlaylistMaker(const AppSettings &settings, LogBook &log, const Cl
 
 bool PlaylistMaker::ismusic(const QString &name)
 {
-    const QString end = name.right(4).toLower();
-    static const char *const exts[] = {".mid", ".asf", ".wma", ".wav", ".mp3", ".wax"};
-    for (const char *e : exts) {
-        if (end == QLatin1String(e))
-            return true;
-    }
-    return end == QLatin1String("midi") && name.right(5).toLower() == QLatin1String(".midi");
+    return endsinextension(name, musicextensions());
 }
 
 QString PlaylistMaker::trimname(const QString &name)
@@ -98,7 +93,7 @@ void PlaylistMaker::scan(const QString &folder)
 {
     const QByteArray where = QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder);
 
-    struct stat self {};
+    struct stat self { };
     if (::stat(where.constData(), &self) != 0 || !S_ISDIR(self.st_mode))
         return;
     const QPair<quint64, quint64> id(quint64(self.st_dev), quint64(self.st_ino));
@@ -120,7 +115,7 @@ void PlaylistMaker::scan(const QString &folder)
         bool isfile = false;
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st { };
             const QByteArray full = QFile::encodeName(prefix + name);
             if (::lstat(full.constData(), &st) != 0)
                 continue;
@@ -137,7 +132,7 @@ void PlaylistMaker::scan(const QString &folder)
             isfile = true;
         } else if (type == DT_LNK) {
             // A link to a file is taken as that file; a link to a directory is never followed.
-            struct stat st {};
+            struct stat st { };
             const QByteArray full = QFile::encodeName(prefix + name);
             if (::stat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;

@@ -52,7 +52,8 @@ public:
     // when sub-folders are included. Entries that cannot be read are skipped.
     void scanfolder(const QString &folder);
 
-    // Lower-cased end is ".mid", ".midi", ".asf", ".wma", ".wav", ".mp3" or ".wax".
+    // The name ends in a music extension (core/musicfiles.h: ".wav", ".mp3", ".wma", ".asf",
+    // ".mid", ".midi", ".wax", ".ogg", ".flac", ".m4a", ".opus", ".aac"), in any case.
     static bool ismusic(const QString &name);
     // The name with trailing NUL and blank characters removed.
     static QString trimname(const QString &name);

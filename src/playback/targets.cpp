@@ -1,5 +1,6 @@
 #include "playback/targets.h"
 
+#include "core/musicfiles.h"
 #include "core/settings.h"
 
 #include <QFile>
@@ -11,7 +12,10 @@ namespace {
 
 const QLatin1String streamPrefix("http://");
 
-bool isblank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isblank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 // The head before a possible switch names a program: by its name as typed (last three
 // characters "exe", "com", "bat", as the stored form has always been judged), or as a
@@ -28,20 +32,14 @@ bool headisprogram(const QString &head, const AppSettings &settings)
 
 bool isplayablename(const QString &name)
 {
-    const QString end = name.right(4).toLower();
-    static const char *const exts[] = {".mid", ".asf", ".wma", ".wav", ".mp3", ".wax", ".m3u"};
-    for (const char *e : exts) {
-        if (end == QLatin1String(e))
-            return true;
-    }
-    return end == QLatin1String("midi") && name.right(5).toLower() == QLatin1String(".midi");
+    return endsinextension(name, musicextensions()) || endsinextension(name, playlistextensions());
 }
 
 bool isprogramname(const QString &name)
 {
     const QString end = name.right(4).toLower();
-    return end == QLatin1String(".exe") || end == QLatin1String(".com")
-        || end == QLatin1String(".bat");
+    return end == QLatin1String(".exe") || end == QLatin1String(".com") ||
+        end == QLatin1String(".bat");
 }
 
 bool isprogramfile(const QString &absolutePath)
@@ -55,7 +53,8 @@ bool isprogramfile(const QString &absolutePath)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = f.read(4);
-    return head.startsWith("#!") || head == QByteArray("\x7f" "ELF", 4);
+    static const QByteArray elf("\177ELF", 4);
+    return head.startsWith("#!") || head == elf;
 }
 
 TargetParts splitswitches(const QString &text, const AppSettings &settings)
@@ -104,8 +103,8 @@ int targetkind(QString &text, const AppSettings &settings)
 QString targetkey(const QString &text, AppSettings &settings)
 {
     for (int n = 1; n <= 10; ++n) {
-        const QString name = settings.ini().readini(QStringLiteral("bellname"),
-                                                    QStringLiteral("bellname%1").arg(n));
+        const QString name =
+            settings.ini().readini(QStringLiteral("bellname"), QStringLiteral("bellname%1").arg(n));
         if (text == name)
             return QStringLiteral("bell%1").arg(n);
     }

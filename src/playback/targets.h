@@ -47,8 +47,8 @@ struct TargetParts {
 // whole (untrimmed) as program.
 TargetParts splitswitches(const QString &text, const AppSettings &settings);
 
-// Lower-cased end of the name is a music or playlist extension of a single target
-// (".mid", ".midi", ".asf", ".wma", ".wav", ".mp3", ".wax", ".m3u").
+// The name ends in a music or playlist extension (core/musicfiles.h: ".wav", ".mp3", ".wma",
+// ".asf", ".mid", ".midi", ".wax", ".ogg", ".flac", ".m4a", ".opus", ".aac", ".m3u"), in any case.
 bool isplayablename(const QString &name);
 // Lower-cased last four characters are ".exe", ".com" or ".bat".
 bool isprogramname(const QString &name);

@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/holidays.h"
+#include "core/screenfit.h"
 #include "settings/holidaybook.h"
 
 #include <QComboBox>
@@ -31,9 +32,10 @@ AddHolidayDialog::AddHolidayDialog(HolidayBook &book, QWidget *parent)
     , book_(book)
 {
     setObjectName(QStringLiteral("addholiday"));
+    keeponscreen(this); // opens wholly on its screen
     setWindowTitle(QStringLiteral("增加节假日"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
 
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("text1"));
@@ -90,9 +92,9 @@ void AddHolidayDialog::fillDays(QComboBox *monthBox, QComboBox *dayBox)
 
 void AddHolidayDialog::store()
 {
-    const HolidayBook::Added r =
-        book_.add(name_->text(), startMonth_->currentText().toInt(), startDay_->currentText().toInt(),
-                  endMonth_->currentText().toInt(), endDay_->currentText().toInt());
+    const HolidayBook::Added r = book_.add(
+        name_->text(), startMonth_->currentText().toInt(), startDay_->currentText().toInt(),
+        endMonth_->currentText().toInt(), endDay_->currentText().toInt());
     if (!r.message.isEmpty()) {
         Dialogs::warning(this, r.message);
         return;

@@ -1,6 +1,8 @@
 #include "settings/controlpanel.h"
 
 #include "core/dialogs.h"
+#include "core/filechooser.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "playback/mastervolume.h"
 
@@ -16,11 +18,6 @@
 namespace vododa {
 
 namespace {
-
-const QString kMusicFilter = QStringLiteral(
-    "音乐文件(所有类型) (*.wav *.mp3 *.asf *.wma *.mid *.midi *.wax *.m3u);;"
-    "音频文件(*.wav;*.mp3) (*.wav *.mp3);;MID文件(*.midi) (*.mid *.midi);;"
-    "Windows Media文件(*.wma;*.asf) (*.wma *.asf);;播放列表文件(*.m3u;*.wax) (*.m3u *.wax)");
 
 QPushButton *button(const QString &objectName, const QString &caption, QWidget *parent)
 {
@@ -40,10 +37,11 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     , hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("controlform"));
+    keeponscreen(this); // opens wholly on its screen
     setWindowTitle(QStringLiteral("控制面板"));
     // A fixed tool window: no minimise or maximise, not in the taskbar.
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -106,7 +104,8 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
         if (!showingVolume_)
             volume_.sliderMoved(p);
     });
-    connect(lock_, &QCheckBox::clicked, this, [this](bool checked) { volume_.lockClicked(checked); });
+    connect(lock_, &QCheckBox::clicked, this,
+            [this](bool checked) { volume_.lockClicked(checked); });
     connect(&volume_, &MasterVolume::changed, this, &ControlPanel::showVolume);
 
     // Management.
@@ -131,7 +130,8 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     auto *relayGrid = new QGridLayout(relayFrame);
     static const char *const numbers[] = {"一", "二", "三", "四", "五", "六", "七", "八"};
     for (int i = 0; i < 8; ++i) {
-        relays_[i] = new QCheckBox(QStringLiteral("1:继电器") + QString::fromUtf8(numbers[i]), relayFrame);
+        relays_[i] =
+            new QCheckBox(QStringLiteral("1:继电器") + QString::fromUtf8(numbers[i]), relayFrame);
         relays_[i]->setObjectName(QStringLiteral("Check%1").arg(i + 2));
         relays_[i]->setChecked(true);
         connect(relays_[i], &QCheckBox::clicked, this, [this] {
@@ -188,7 +188,8 @@ void ControlPanel::quickBell(int n)
 
 void ControlPanel::playFile()
 {
-    const QString file = Dialogs::openFile(this, QString(), settings_.musicFolder(), kMusicFilter);
+    const QString file = Dialogs::openFile(this, QString(), settings_.musicFolder(),
+                                           FileChooser::musicDialogFilter());
     if (file.isEmpty())
         return;
     if (hooks_.requestbell)

@@ -2,16 +2,15 @@
 
 #include "core/inifile.h"
 #include "core/logbook.h"
-#include "settings/osname.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QDBusMessage>
-#include <QDebug>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -33,7 +32,10 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
     return p;
 }
 
-LinuxIntegration::LinuxIntegration(LogBook *log) : LinuxIntegration(log, Places::system()) {}
+LinuxIntegration::LinuxIntegration(LogBook *log)
+    : LinuxIntegration(log, Places::system())
+{
+}
 
 LinuxIntegration::LinuxIntegration(LogBook *log, Places places)
     : log_(log)
@@ -46,7 +48,7 @@ bool LinuxIntegration::powerDryRun()
     return qgetenv("VODODA_POWER") == "dry-run";
 }
 
-void LinuxIntegration::power(const QString &action, const char *logindMethod,
+bool LinuxIntegration::power(const QString &action, const char *logindMethod,
                              const QString &dryRunLine)
 {
     powerRequests_ << action;
@@ -55,7 +57,7 @@ void LinuxIntegration::power(const QString &action, const char *logindMethod,
         std::fflush(stderr);
         if (log_)
             log_->note(dryRunLine);
-        return;
+        return false;
     }
     // logind decides whether this user may; interactive=false so that nothing waits for an
     // answer. The call is sent without waiting: the UI thread never blocks on the bus.
@@ -63,8 +65,11 @@ void LinuxIntegration::power(const QString &action, const char *logindMethod,
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QLatin1String(logindMethod));
     call << false;
-    if (!QDBusConnection::systemBus().send(call))
+    if (!QDBusConnection::systemBus().send(call)) {
         qWarning("vododa: %s through logind could not be sent", qPrintable(action));
+        return false;
+    }
+    return true;
 }
 
 void LinuxIntegration::poweroff()
@@ -73,10 +78,10 @@ void LinuxIntegration::poweroff()
           QStringLiteral("演练模式（VODODA_POWER=dry-run）：关闭计算机，未执行"));
 }
 
-void LinuxIntegration::restartnow()
+bool LinuxIntegration::restartnow()
 {
-    power(QStringLiteral("restart"), "Reboot",
-          QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行"));
+    return power(QStringLiteral("restart"), "Reboot",
+                 QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行"));
 }
 
 // ---- start with the desktop -----------------------------------------------------------
@@ -191,7 +196,17 @@ void LinuxIntegration::setsilentsounds()
 
 bool LinuxIntegration::canSilenceSounds() const
 {
-    return canSilenceEventSounds();
+    // This desktop has the GSettings schema of GNOME's event sounds.
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    if (!source)
+        return false;
+    GSettingsSchema *schema =
+        g_settings_schema_source_lookup(source, "org.gnome.desktop.sound", TRUE);
+    if (!schema)
+        return false;
+    const bool has = g_settings_schema_has_key(schema, "event-sounds");
+    g_settings_schema_unref(schema);
+    return has;
 }
 
 // ---- automatic logon -------------------------------------------------------------------
@@ -226,13 +241,17 @@ QString LinuxIntegration::setautologon(const QString &password)
     for (const QString &f : files) {
         IniFile ini(f);
         if (places_.lightdmFiles.contains(f)) {
-            allWritten &= ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user"), user);
-            allWritten &= ini.writeini(QStringLiteral("Seat:*"),
-                                       QStringLiteral("autologin-user-timeout"), QStringLiteral("0"));
+            allWritten &=
+                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user"), user);
+            allWritten &=
+                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user-timeout"),
+                             QStringLiteral("0"));
         } else {
-            allWritten &= ini.writeini(QStringLiteral("daemon"),
-                                       QStringLiteral("AutomaticLoginEnable"), QStringLiteral("true"));
-            allWritten &= ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLogin"), user);
+            allWritten &=
+                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLoginEnable"),
+                             QStringLiteral("true"));
+            allWritten &=
+                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLogin"), user);
         }
     }
     return allWritten ? QString() : QStringLiteral("注册表操作失败 ！");
@@ -240,7 +259,21 @@ QString LinuxIntegration::setautologon(const QString &password)
 
 QString LinuxIntegration::getloginuser() const
 {
-    const passwd *pw = getpwuid(geteuid());
+    // The account of the person at this desktop, not the account the process acts as: the
+    // real user (a changed effective user does not change who logged on), and when that is
+    // root because the program was started through sudo or pkexec, the account that asked.
+    uid_t uid = getuid();
+    if (uid == 0) {
+        for (const char *asker : {"SUDO_UID", "PKEXEC_UID"}) {
+            bool ok = false;
+            const uint asked = qEnvironmentVariable(asker).toUInt(&ok);
+            if (ok) {
+                uid = static_cast<uid_t>(asked);
+                break;
+            }
+        }
+    }
+    const passwd *pw = getpwuid(uid);
     return pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
 

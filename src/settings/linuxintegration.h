@@ -14,9 +14,9 @@ class LinuxIntegration final : public SystemIntegration {
 public:
     // Where the backends read and write; the defaults are the places of this desktop.
     struct Places {
-        QString program;             // the executable the start entry runs
-        QStringList lightdmFiles;    // LightDM configuration files ([Seat:*] autologin-user)
-        QStringList gdmFiles;        // GDM configuration files ([daemon] AutomaticLogin)
+        QString program;          // the executable the start entry runs
+        QStringList lightdmFiles; // LightDM configuration files ([Seat:*] autologin-user)
+        QStringList gdmFiles;     // GDM configuration files ([daemon] AutomaticLogin)
         static Places system();
     };
 
@@ -32,7 +32,7 @@ public:
     QString setautologon(const QString &password) override;
     QString getloginuser() const override;
     void poweroff() override;
-    void restartnow() override;
+    bool restartnow() override;
 
     // $XDG_CONFIG_HOME/autostart/bell.desktop (~/.config when XDG_CONFIG_HOME is not set).
     static QString autostartFile();
@@ -47,7 +47,7 @@ public:
     const QStringList &powerRequests() const { return powerRequests_; }
 
 private:
-    void power(const QString &action, const char *logindMethod, const QString &dryRunLine);
+    bool power(const QString &action, const char *logindMethod, const QString &dryRunLine);
     QStringList writableAutologinFiles() const;
 
     LogBook *log_;

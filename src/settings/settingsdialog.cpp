@@ -1,6 +1,8 @@
 #include "settings/settingsdialog.h"
 
 #include "core/dialogs.h"
+#include "core/filechooser.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/systemintegration.h"
 #include "settings/addholidaydialog.h"
@@ -21,15 +23,6 @@
 
 namespace vododa {
 
-namespace {
-
-const QString kMusicFilter = QStringLiteral(
-    "音乐文件(所有类型) (*.wav *.mp3 *.asf *.wma *.mid *.midi *.wax *.m3u);;"
-    "音频文件(*.wav;*.mp3) (*.wav *.mp3);;MID文件(*.midi) (*.mid *.midi);;"
-    "Windows Media文件(*.wma;*.asf) (*.wma *.asf);;播放列表文件(*.m3u;*.wax) (*.m3u *.wax)");
-
-} // namespace
-
 SettingsDialog::SettingsDialog(int page, AppSettings &settings, Store &store,
                                SystemIntegration &integration, SetupHooks hooks, QWidget *parent)
     : QDialog(parent)
@@ -40,8 +33,9 @@ SettingsDialog::SettingsDialog(int page, AppSettings &settings, Store &store,
     , steps_(settings, integration, std::move(hooks))
 {
     setObjectName(QStringLiteral("bellsetup"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::CustomizeWindowHint);
+    keeponscreen(this); // opens wholly on its screen
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
     steps_.dialogCreated();
 
     auto *layout = new QVBoxLayout(this);
@@ -103,7 +97,8 @@ void SettingsDialog::buildQuickBells()
 
 void SettingsDialog::browse(int n)
 {
-    const QString file = Dialogs::openFile(this, QString(), settings_.musicFolder(), kMusicFilter);
+    const QString file = Dialogs::openFile(this, QString(), settings_.musicFolder(),
+                                           FileChooser::musicDialogFilter());
     if (!file.isEmpty())
         targets_[n]->setText(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
 }
@@ -157,10 +152,12 @@ void SettingsDialog::buildOptions()
     logon->addWidget(password_, 1, 1);
     box->addLayout(logon);
 
-    auto *sounds = new QPushButton(QStringLiteral("设置Windows操作声为“无声”(windows2000/xp/2003)"), frame);
+    auto *sounds =
+        new QPushButton(QStringLiteral("设置Windows操作声为“无声”(windows2000/xp/2003)"), frame);
     sounds->setObjectName(QStringLiteral("Command25"));
     sounds->setToolTip(QStringLiteral("避免操作WINDOWS时出现的叮咚的声音广播出去。"));
-    auto *autologon = new QPushButton(QStringLiteral("设置Windows登陆为“自动登陆”(windows2000/xp/2003)"), frame);
+    auto *autologon =
+        new QPushButton(QStringLiteral("设置Windows登陆为“自动登陆”(windows2000/xp/2003)"), frame);
     autologon->setObjectName(QStringLiteral("Command26"));
     autologon->setToolTip(QStringLiteral(
         "能使WINDOWS自动登陆，请先在用户登陆密码框内输入当前用户的登陆密码，如果是空则留空。"));
@@ -187,8 +184,8 @@ void SettingsDialog::autoLogon()
     // The password is shown masked, never as typed.
     const QString masked = password_->text().isEmpty() ? QString() : QStringLiteral("******");
     if (!Dialogs::question(this,
-                           QStringLiteral("确定自动登陆的用户为：[") + user_->text()
-                               + QStringLiteral("]，密码为：[") + masked + QStringLiteral("]吗？"),
+                           QStringLiteral("确定自动登陆的用户为：[") + user_->text() +
+                               QStringLiteral("]，密码为：[") + masked + QStringLiteral("]吗？"),
                            QStringLiteral("确认信息！")))
         return;
     const QString failure = integration_.setautologon(password_->text());
@@ -211,8 +208,8 @@ void SettingsDialog::buildHolidays()
     grid_ = new QTableWidget(0, 5, frame);
     grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
     grid_->setHorizontalHeaderLabels({QStringLiteral("No"), QStringLiteral("    节假日名称    "),
-                                      QStringLiteral("  开始日期  "), QStringLiteral("  结束日期  "),
-                                      QStringLiteral("         ")});
+                                      QStringLiteral("  开始日期  "),
+                                      QStringLiteral("  结束日期  "), QStringLiteral("         ")});
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -262,9 +259,9 @@ void SettingsDialog::addHoliday()
     connect(dialog, &AddHolidayDialog::added, this,
             [this](const QString &name, const QString &start, const QString &end) {
                 const int row = grid_->rowCount();
-                const QString number =
-                    row == 0 ? QStringLiteral("1")
-                             : QString::number(grid_->item(row - 1, 0)->text().toInt() + 1);
+                const QString number = row == 0
+                    ? QStringLiteral("1")
+                    : QString::number(grid_->item(row - 1, 0)->text().toInt() + 1);
                 grid_->insertRow(row);
                 const QStringList cells = {number, name, start, end};
                 for (int c = 0; c < cells.size(); ++c) {

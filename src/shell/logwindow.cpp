@@ -1,6 +1,7 @@
 #include "shell/logwindow.h"
 
 #include "core/logbook.h"
+#include "core/screenfit.h"
 
 #include <QEvent>
 #include <QInputMethodEvent>
@@ -48,6 +49,7 @@ LogWindow::LogWindow(const LogBook &log, QWidget *owner)
     , log_(log)
 {
     setObjectName(QStringLiteral("error"));
+    keeponscreen(this); // opens wholly on its screen
     setWindowTitle(QStringLiteral("系统日志"));
     setFixedSize(460, 320);
     box_ = new LogBox(this);
@@ -76,6 +78,7 @@ void LogWindow::showOnTop()
     if (QWidget *owner = parentWidget()) {
         const QRect o = owner->frameGeometry();
         move(o.center() - QPoint(width() / 2, height() / 2));
+        fitonscreen(this); // also when it is open already
     }
     // Shown from the tray menu it becomes the active window: it shows the log as it is now,
     // also where the window system does not report the activation.

@@ -1,10 +1,11 @@
 #include "shell/mainwindow.h"
 
 #include "core/artwork.h"
-#include "engine/bellengine.h"
 #include "core/dialogs.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/timetext.h"
+#include "engine/bellengine.h"
 #include "shell/tray.h"
 
 #include <QAction>
@@ -37,8 +38,11 @@ QLabel *picture(QWidget *parent, const char *name, const QPixmap &pix, const QRe
 
 QString lampStyle(Lamp lamp)
 {
-    const char *color = lamp == Lamp::Green ? "#1fc43a" : lamp == Lamp::Yellow ? "#f2d21b" : "#e02020";
-    return QStringLiteral("QFrame#Shape1 { background: %1; border: 1px solid #44515f; border-radius: 8px; }")
+    const char *color = lamp == Lamp::Green ? "#1fc43a"
+        : lamp == Lamp::Yellow              ? "#f2d21b"
+                                            : "#e02020";
+    return QStringLiteral(
+               "QFrame#Shape1 { background: %1; border: 1px solid #44515f; border-radius: 8px; }")
         .arg(QLatin1String(color));
 }
 
@@ -51,6 +55,7 @@ MainWindow::MainWindow(BellEngine &engine, AppSettings &settings, Tray &tray, QW
     , tray_(tray)
 {
     setObjectName(QStringLiteral("Form1"));
+    keeponscreen(this); // opens wholly on its screen
     buildUi();
 
     connect(&engine_, &BellEngine::displayChanged, this, &MainWindow::refreshDisplay);
@@ -62,7 +67,8 @@ MainWindow::MainWindow(BellEngine &engine, AppSettings &settings, Tray &tray, QW
         tray_.trayicon(currentIcon());
         tray_.pausea()->setChecked(engine_.pauseChecked());
     });
-    connect(&engine_, &BellEngine::trayTipChanged, this, [this] { tray_.traytip(engine_.trayTip()); });
+    connect(&engine_, &BellEngine::trayTipChanged, this,
+            [this] { tray_.traytip(engine_.trayTip()); });
     refreshDisplay();
     refreshGrid();
 }
@@ -252,8 +258,7 @@ void MainWindow::refreshCell(int row, int column)
 void MainWindow::scrollGrid(int topRow)
 {
     if (topRow >= 1 && topRow - 1 < grid_->rowCount())
-        grid_->scrollToItem(grid_->item(topRow - 1, 0) ? grid_->item(topRow - 1, 0)
-                                                       : nullptr,
+        grid_->scrollToItem(grid_->item(topRow - 1, 0) ? grid_->item(topRow - 1, 0) : nullptr,
                             QAbstractItemView::PositionAtTop);
 }
 
@@ -306,9 +311,9 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (settings_.exitmode == 1
-        && !Dialogs::question(this, QStringLiteral("真的要关闭青禾vododa吗."),
-                              QStringLiteral("确定"))) {
+    if (settings_.exitmode == 1 &&
+        !Dialogs::question(this, QStringLiteral("真的要关闭青禾vododa吗."),
+                           QStringLiteral("确定"))) {
         event->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #include "shell/shutdownwindow.h"
 
 #include "core/clock.h"
+#include "core/screenfit.h"
 #include "core/settings.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ ShutdownWindow::ShutdownWindow(AppSettings &settings, const Clock &clock, TimerF
     , finish_(std::move(finish))
 {
     setObjectName(QStringLiteral("colsew"));
+    keeponscreen(this); // opens wholly on its screen
     setWindowTitle(QStringLiteral("关闭计算机"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(300, 230);

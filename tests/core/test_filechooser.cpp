@@ -2,6 +2,7 @@
 // the folder chooser's separator rule.
 #include "core/dialogs.h"
 #include "core/filechooser.h"
+#include "core/musicfiles.h"
 
 #include <QTest>
 
@@ -16,6 +17,8 @@ private slots:
         Dialogs::clearShown();
     }
     void filterPairs();
+    void everyKindOfferedInBothCases_data();
+    void everyKindOfferedInBothCases();
     void opensInItsFolderAndChoosesFolders();
 };
 
@@ -29,6 +32,32 @@ void TestFileChooser::filterPairs()
     QVERIFY(FileChooser::dialogFilter(FileChooser::musicFilter())
                 .startsWith(QStringLiteral("音乐文件(所有类型) (*.wav *.WAV *.mp3 *.MP3 *.asf")));
     QCOMPARE(FileChooser::dialogFilter(FileChooser::musicFilter()).count(QStringLiteral(";;")), 4);
+    // With programs added for the bell point editor, the music groups stay the same.
+    QVERIFY(FileChooser::musicAndProgramFilter().startsWith(FileChooser::musicFilter() + u'|'));
+    QVERIFY(FileChooser::dialogFilter(FileChooser::musicAndProgramFilter())
+                .endsWith(QStringLiteral("(*.exe *.EXE *.com *.COM *.bat *.BAT)")));
+}
+
+void TestFileChooser::everyKindOfferedInBothCases_data()
+{
+    QTest::addColumn<QString>("extension");
+    for (const char *e : {".wav", ".mp3", ".asf", ".wma", ".mid", ".midi", ".wax", ".m3u", ".ogg",
+                          ".flac", ".m4a", ".opus", ".aac"})
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+void TestFileChooser::everyKindOfferedInBothCases()
+{
+    // The first group of the pickers' filter offers every kind the player plays, as written
+    // on Linux and as copied from Windows.
+    QFETCH(QString, extension);
+    QVERIFY(endsinextension(QStringLiteral("a") + extension, musicextensions()) ||
+            endsinextension(QStringLiteral("a") + extension, playlistextensions()));
+    const QString all = FileChooser::musicDialogFilter().section(QStringLiteral(";;"), 0, 0);
+    const QStringList patterns =
+        all.section(QLatin1Char('('), -1).chopped(1).split(QLatin1Char(' '));
+    QVERIFY2(patterns.contains(QLatin1Char('*') + extension), qPrintable(all));
+    QVERIFY2(patterns.contains(QLatin1Char('*') + extension.toUpper()), qPrintable(all));
 }
 
 void TestFileChooser::opensInItsFolderAndChoosesFolders()
@@ -39,6 +68,7 @@ void TestFileChooser::opensInItsFolderAndChoosesFolders()
     Dialogs::queuePath(QStringLiteral("/srv/music/a.wav"));
     QCOMPARE(c.showOpen(nullptr), QStringLiteral("/srv/music/a.wav"));
     QCOMPARE(Dialogs::shown().last().text, QStringLiteral("/srv/music"));
+    QCOMPARE(Dialogs::shown().last().filter, FileChooser::musicDialogFilter());
 
     QString last;
     QCOMPARE(choosefolder(nullptr, last), QString()); // cancelled: nothing remembered

@@ -574,6 +574,11 @@ void TestPointEditor::choosersRememberTheFolder()
     pick(e, "指定文件...");
     QCOMPARE(combo->currentText(), QStringLiteral("上课"));
     QCOMPARE(Dialogs::shown().last().text, f.app->settings().musicFolder()); // starts in music/
+    // The pickers' one filter, with programs: files copied from Windows and today's formats too.
+    QCOMPARE(Dialogs::shown().last().filter,
+             FileChooser::dialogFilter(FileChooser::musicAndProgramFilter()));
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.WAV *.mp3 *.MP3")));
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.ogg *.OGG")));
     pick(e, "指定目录...");
     QCOMPARE(combo->currentText(), QStringLiteral("上课"));
     QCOMPARE(Dialogs::shown().last().title, QStringLiteral("请指定需要播放的目录...."));

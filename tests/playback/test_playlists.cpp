@@ -110,7 +110,8 @@ void TestPlaylists::cleanup()
         QDirIterator it(home(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
-            QFile::setPermissions(it.next(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(it.next(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     home_.reset();
 }
@@ -131,6 +132,14 @@ void TestPlaylists::ismusicCases_data()
     QTest::newRow("m3u not taken") << "list.m3u" << false;
     QTest::newRow("txt") << "b.txt" << false;
     QTest::newRow("no dot") << "xmp3" << false;
+    // Today's formats.
+    QTest::newRow("ogg") << "a.ogg" << true;
+    QTest::newRow("upper FLAC") << "B.FLAC" << true;
+    QTest::newRow("m4a") << "c.m4a" << true;
+    QTest::newRow("opus") << "d.opus" << true;
+    QTest::newRow("aac") << "e.aac" << true;
+    QTest::newRow("no dot before opus") << "xopus" << false;
+    QTest::newRow("other container") << "f.mp4" << false;
 }
 
 void TestPlaylists::ismusicCases()
@@ -144,12 +153,16 @@ void TestPlaylists::trimnameCases_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("trimmed");
-    QTest::newRow("blanks") << "a.mp3   " << "a.mp3";
-    QTest::newRow("nuls and blanks") << QString("a.mp3") + QChar(0) + QChar(' ') + QChar(0)
-                                     << "a.mp3";
-    QTest::newRow("inner blank kept") << "a b.mp3" << "a b.mp3";
-    QTest::newRow("leading blank kept") << " a.mp3" << " a.mp3";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blanks") << "a.mp3   "
+                            << "a.mp3";
+    QTest::newRow("nuls and blanks")
+        << QString("a.mp3") + QChar(0) + QChar(' ') + QChar(0) << "a.mp3";
+    QTest::newRow("inner blank kept") << "a b.mp3"
+                                      << "a b.mp3";
+    QTest::newRow("leading blank kept") << " a.mp3"
+                                        << " a.mp3";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPlaylists::trimnameCases()
@@ -163,10 +176,14 @@ void TestPlaylists::folderofCases_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("file") << "/music/bells/a.mp3" << "/music/bells/";
-    QTest::newRow("folder with final slash") << "/music/" << "/music/";
-    QTest::newRow("no separator") << "a.mp3" << "a.mp3";
-    QTest::newRow("root file") << "/a.mp3" << "/";
+    QTest::newRow("file") << "/music/bells/a.mp3"
+                          << "/music/bells/";
+    QTest::newRow("folder with final slash") << "/music/"
+                                             << "/music/";
+    QTest::newRow("no separator") << "a.mp3"
+                                  << "a.mp3";
+    QTest::newRow("root file") << "/a.mp3"
+                               << "/";
 }
 
 void TestPlaylists::folderofCases()
@@ -183,14 +200,22 @@ void TestPlaylists::ownFilesOnlyWithoutSubfolders()
     touch(a + "/b.txt");
     touch(a + "/list.m3u");
     touch(a + "/S/c.wav");
+    touch(home() + "/T/x.ogg");
+    touch(home() + "/T/y.FLAC");
+    touch(home() + "/T/z.opus");
 
     settings_->includeSubfolders = false;
-    QCOMPARE(maker_->makeplaylist(a), settings_->playlistPath(1));
-    QCOMPARE(playlistLines(settings_->playlistPath(1)), QStringList{a + "/a.mp3"});
+    QCOMPARE(maker_->makeplaylist(home() + "/T"), settings_->playlistPath(1));
+    QStringList today = playlistLines(settings_->playlistPath(1));
+    today.sort();
+    QCOMPARE(today, (QStringList{home() + "/T/x.ogg", home() + "/T/y.FLAC", home() + "/T/z.opus"}));
+
+    QCOMPARE(maker_->makeplaylist(a), settings_->playlistPath(2));
+    QCOMPARE(playlistLines(settings_->playlistPath(2)), QStringList{a + "/a.mp3"});
 
     settings_->includeSubfolders = true;
-    QCOMPARE(maker_->makeplaylist(a + "/"), settings_->playlistPath(2));
-    QCOMPARE(playlistLines(settings_->playlistPath(2)),
+    QCOMPARE(maker_->makeplaylist(a + "/"), settings_->playlistPath(1));
+    QCOMPARE(playlistLines(settings_->playlistPath(1)),
              (QStringList{a + "/a.mp3", a + "/S/c.wav"}));
     QVERIFY(maker_->filelist().isEmpty());
     QCOMPARE(log_->text(), QString());
@@ -253,22 +278,22 @@ void TestPlaylists::hiddenLinkedAndReadOnlyFolders()
     const QString a = home() + "/A";
     const QString elsewhere = home() + "/elsewhere";
     touch(a + "/a.mp3");
-    touch(a + "/.hidden/h.mp3");          // hidden folder: not descended
+    touch(a + "/.hidden/h.mp3"); // hidden folder: not descended
     touch(elsewhere + "/e.mp3");
-    QVERIFY(QFile::link(elsewhere, a + "/linked"));            // linked folder: not descended
-    QVERIFY(QFile::link(elsewhere, a + "/linked.mp3"));        // nor taken as music
-    QVERIFY(QFile::link(a + "/a.mp3", a + "/alias.mp3"));      // link to a file: taken
+    QVERIFY(QFile::link(elsewhere, a + "/linked"));              // linked folder: not descended
+    QVERIFY(QFile::link(elsewhere, a + "/linked.mp3"));          // nor taken as music
+    QVERIFY(QFile::link(a + "/a.mp3", a + "/alias.mp3"));        // link to a file: taken
     QVERIFY(QFile::link(a + "/nowhere.mp3", a + "/broken.mp3")); // broken link: skipped
-    touch(a + "/._a.mp3");                // metadata file of another system: not taken
-    touch(a + "/dir.mp3/in.wav");         // a folder is never music, whatever its name
-    touch(a + "/ro/r.mp3");               // a folder this user cannot write is descended
+    touch(a + "/._a.mp3");        // metadata file of another system: not taken
+    touch(a + "/dir.mp3/in.wav"); // a folder is never music, whatever its name
+    touch(a + "/ro/r.mp3");       // a folder this user cannot write is descended
     QVERIFY(QFile::setPermissions(a + "/ro", QFile::ReadOwner | QFile::ExeOwner));
     settings_->includeSubfolders = true;
 
     QStringList lines = playlistLines(maker_->makeplaylist(a));
     lines.sort();
-    QCOMPARE(lines, (QStringList{a + "/a.mp3", a + "/alias.mp3", a + "/dir.mp3/in.wav",
-                                 a + "/ro/r.mp3"}));
+    QCOMPARE(lines,
+             (QStringList{a + "/a.mp3", a + "/alias.mp3", a + "/dir.mp3/in.wav", a + "/ro/r.mp3"}));
 }
 
 void TestPlaylists::linkLoopEnds()
@@ -350,10 +375,10 @@ void TestPlaylists::clockSeedCases_data()
 {
     QTest::addColumn<QDateTime>("when");
     QTest::addColumn<quint64>("seed");
-    QTest::newRow("5th July 8:30:09") << QDateTime(QDate(2026, 7, 5), QTime(8, 30, 9))
-                                      << quint64(583079);
-    QTest::newRow("beyond 32 bits") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))
-                                    << quint64(3123591259ULL);
+    QTest::newRow("5th July 8:30:09")
+        << QDateTime(QDate(2026, 7, 5), QTime(8, 30, 9)) << quint64(583079);
+    QTest::newRow("beyond 32 bits")
+        << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << quint64(3123591259ULL);
     QTest::newRow("zeros") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)) << quint64(10010);
 }
 

@@ -11,8 +11,7 @@ using namespace vododa;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content = "x",
-               QFile::Permissions extra = {})
+void writeFile(const QString &path, const QByteArray &content = "x", QFile::Permissions extra = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -64,6 +63,10 @@ void TestTargets::initTestCase()
     writeFile(h + "/music/xmidi");
     writeFile(h + "/music/list.m3u");
     writeFile(h + "/music/readme.txt");
+    for (const char *name :
+         {"tone.ogg", "tone.flac", "tone.m4a", "tone.opus", "tone.aac", "TONE.OGG"})
+        writeFile(h + "/music/" + QLatin1String(name));
+    writeFile(h + "/music/film.mp4");
     // Files on FAT media carry execute permission: still music, or nothing, never programs.
     writeFile(h + "/music/exec.mp3", "ID3", execBits);
     writeFile(h + "/music/data.bin", "\x01\x02\x03\x04", execBits);
@@ -94,7 +97,8 @@ void TestTargets::initTestCase()
 
 void TestTargets::cleanupTestCase()
 {
-    QFile::setPermissions(home_.path() + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home_.path() + "/ro",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestTargets::targetkindCases_data()
@@ -103,7 +107,8 @@ void TestTargets::targetkindCases_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("rewritten"); // "@" = the program folder
 
-    QTest::newRow("stream unchanged") << "http://radio.example/live" << 1 << "http://radio.example/live";
+    QTest::newRow("stream unchanged")
+        << "http://radio.example/live" << 1 << "http://radio.example/live";
     QTest::newRow("empty") << "" << 0 << "";
     QTest::newRow("blanks") << "   " << 0 << "";
     QTest::newRow("relative file") << "music/a.mp3" << 1 << "@/music/a.mp3";
@@ -112,6 +117,15 @@ void TestTargets::targetkindCases_data()
     QTest::newRow(".midi") << "music/tune.midi" << 1 << "@/music/tune.midi";
     QTest::newRow("xmidi") << "music/xmidi" << 0 << "@/music/xmidi";
     QTest::newRow("playlist") << "music/list.m3u" << 1 << "@/music/list.m3u";
+    // Today's formats play as the older ones do.
+    QTest::newRow("ogg") << "music/tone.ogg" << 1 << "@/music/tone.ogg";
+    QTest::newRow("flac") << "music/tone.flac" << 1 << "@/music/tone.flac";
+    QTest::newRow("m4a") << "music/tone.m4a" << 1 << "@/music/tone.m4a";
+    QTest::newRow("opus") << "music/tone.opus" << 1 << "@/music/tone.opus";
+    QTest::newRow("aac") << "music/tone.aac" << 1 << "@/music/tone.aac";
+    QTest::newRow("upper-case OGG") << "music/TONE.OGG" << 1 << "@/music/TONE.OGG";
+    QTest::newRow("missing ogg") << "music/gone.ogg" << 0 << "@/music/gone.ogg";
+    QTest::newRow("video container") << "music/film.mp4" << 0 << "@/music/film.mp4";
     QTest::newRow("other extension") << "music/readme.txt" << 0 << "@/music/readme.txt";
     QTest::newRow("missing file") << "music/gone.mp3" << 0 << "@/music/gone.mp3";
     QTest::newRow("executable music file") << "music/exec.mp3" << 1 << "@/music/exec.mp3";
@@ -126,12 +140,14 @@ void TestTargets::targetkindCases_data()
     QTest::newRow("folder with blank dash") << "Bach - Suites" << 2 << "@/Bach - Suites";
     QTest::newRow("exe") << "tools/run.exe" << -1 << "@/tools/run.exe";
     QTest::newRow("exe with switches") << "tools/run.exe /s" << -1 << "@/tools/run.exe";
-    QTest::newRow("exe, blanks before switches") << "tools/run.exe    /s /q" << -1 << "@/tools/run.exe";
+    QTest::newRow("exe, blanks before switches")
+        << "tools/run.exe    /s /q" << -1 << "@/tools/run.exe";
     QTest::newRow("bat upper case") << "tools/RUN.BAT" << -1 << "@/tools/RUN.BAT";
     QTest::newRow("script") << "tools/ring.sh" << -1 << "@/tools/ring.sh";
     QTest::newRow("script with switches") << "@/tools/ring.sh -q /srv/x" << -1 << "@/tools/ring.sh";
     QTest::newRow("program path with blank") << "My Tools/prog.sh /s" << -1 << "@/My Tools/prog.sh";
-    QTest::newRow("script without execute permission") << "tools/notexec.sh" << 0 << "@/tools/notexec.sh";
+    QTest::newRow("script without execute permission")
+        << "tools/notexec.sh" << 0 << "@/tools/notexec.sh";
     QTest::newRow("missing exe") << "tools/gone.exe /s" << 0 << "@/tools/gone.exe";
     // Only a program has switches: anything else is a name as a whole.
     QTest::newRow("music file with slash word") << "music/a.mp3 /x" << 0 << "@/music/a.mp3 /x";
@@ -153,21 +169,36 @@ void TestTargets::targetkeyCases_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("quick-bell name") << "上课" << "bell1";
-    QTest::newRow("second name") << "下课" << "bell2";
-    QTest::newRow("tenth name") << "十" << "bell10";
-    QTest::newRow("empty matches first empty name") << "" << "bell3";
-    QTest::newRow("stream cut before its first slash") << "http://radio.example/live" << "http:";
-    QTest::newRow("relative file") << "music/a.mp3" << "music/a.mp3";
-    QTest::newRow("absolute file kept whole") << "@/music/a.mp3" << "@/music/a.mp3";
-    QTest::newRow("folder with final slash") << "@/bells/" << "@/bells/";
-    QTest::newRow("folder with blank dash") << "Bach - Suites" << "Bach - Suites";
-    QTest::newRow("windows program, blanks squeezed") << "C:\\run.exe   /s" << "C:\\run.exe /s";
-    QTest::newRow("program, switches trimmed") << "tools/run.exe  /s /q  " << "tools/run.exe /s /q";
-    QTest::newRow("script switches") << "tools/ring.sh    -q   /x" << "tools/ring.sh -q   /x";
-    QTest::newRow("program without switches") << "tools/run.exe" << "tools/run.exe";
-    QTest::newRow("not a program: no cut") << "music/a.mp3 /x" << "music/a.mp3 /x";
-    QTest::newRow("name is not a key") << "bell3" << "bell3";
+    QTest::newRow("quick-bell name") << "上课"
+                                     << "bell1";
+    QTest::newRow("second name") << "下课"
+                                 << "bell2";
+    QTest::newRow("tenth name") << "十"
+                                << "bell10";
+    QTest::newRow("empty matches first empty name") << ""
+                                                    << "bell3";
+    QTest::newRow("stream cut before its first slash") << "http://radio.example/live"
+                                                       << "http:";
+    QTest::newRow("relative file") << "music/a.mp3"
+                                   << "music/a.mp3";
+    QTest::newRow("absolute file kept whole") << "@/music/a.mp3"
+                                              << "@/music/a.mp3";
+    QTest::newRow("folder with final slash") << "@/bells/"
+                                             << "@/bells/";
+    QTest::newRow("folder with blank dash") << "Bach - Suites"
+                                            << "Bach - Suites";
+    QTest::newRow("windows program, blanks squeezed") << "C:\\run.exe   /s"
+                                                      << "C:\\run.exe /s";
+    QTest::newRow("program, switches trimmed") << "tools/run.exe  /s /q  "
+                                               << "tools/run.exe /s /q";
+    QTest::newRow("script switches") << "tools/ring.sh    -q   /x"
+                                     << "tools/ring.sh -q   /x";
+    QTest::newRow("program without switches") << "tools/run.exe"
+                                              << "tools/run.exe";
+    QTest::newRow("not a program: no cut") << "music/a.mp3 /x"
+                                           << "music/a.mp3 /x";
+    QTest::newRow("name is not a key") << "bell3"
+                                       << "bell3";
 }
 
 void TestTargets::targetkeyCases()
@@ -183,15 +214,26 @@ void TestTargets::describetargetCases_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("kind");
 
-    QTest::newRow("file") << "  music/a.mp3 " << "文件：@/music/a.mp3" << 1;
-    QTest::newRow("quick bell by name") << "上课" << "文件：@/music/a.mp3" << 1;
-    QTest::newRow("quick bell by key") << "bell2" << "文件夹：@/bells" << 2;
-    QTest::newRow("quick bell without target") << "bell3" << "文件：找不到该文件!" << 0;
-    QTest::newRow("quick-bell stream") << "广播" << "文件：http://radio.example/live" << 1;
-    QTest::newRow("folder") << "bells/" << "文件夹：@/bells" << 2;
-    QTest::newRow("program with switches") << "tools/run.exe /s" << "文件：@/tools/run.exe" << -1;
-    QTest::newRow("quick-bell program") << "bell5" << "文件：@/tools/ring.sh" << -1;
-    QTest::newRow("missing") << "nothing.mp3" << "文件：找不到该文件!" << 0;
+    QTest::newRow("file") << "  music/a.mp3 "
+                          << "文件：@/music/a.mp3" << 1;
+    QTest::newRow("quick bell by name") << "上课"
+                                        << "文件：@/music/a.mp3" << 1;
+    QTest::newRow("quick bell by key") << "bell2"
+                                       << "文件夹：@/bells" << 2;
+    QTest::newRow("quick bell without target") << "bell3"
+                                               << "文件：找不到该文件!" << 0;
+    QTest::newRow("quick-bell stream") << "广播"
+                                       << "文件：http://radio.example/live" << 1;
+    QTest::newRow("folder") << "bells/"
+                            << "文件夹：@/bells" << 2;
+    QTest::newRow("program with switches") << "tools/run.exe /s"
+                                           << "文件：@/tools/run.exe" << -1;
+    QTest::newRow("quick-bell program") << "bell5"
+                                        << "文件：@/tools/ring.sh" << -1;
+    QTest::newRow("missing") << "nothing.mp3"
+                             << "文件：找不到该文件!" << 0;
+    QTest::newRow("flac file") << "music/tone.flac"
+                               << "文件：@/music/tone.flac" << 1;
 }
 
 void TestTargets::describetargetCases()

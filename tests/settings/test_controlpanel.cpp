@@ -3,6 +3,7 @@
 // settings dialog opened from it and from the tray.
 #include "app/application.h"
 #include "core/dialogs.h"
+#include "core/filechooser.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/systemintegration.h"
@@ -14,10 +15,13 @@
 #include "support/fakeplayer.h"
 #include "support/virtualclock.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +40,11 @@ struct QuietIntegration final : SystemIntegration {
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QStringLiteral("bell"); }
     void poweroff() override { calls << QStringLiteral("poweroff"); }
-    void restartnow() override { calls << QStringLiteral("restartnow"); }
+    bool restartnow() override
+    {
+        calls << QStringLiteral("restartnow");
+        return false;
+    }
     QStringList calls;
 };
 
@@ -53,7 +61,8 @@ struct Program {
     {
         AppSettings s(dir.path());
         s.ensureDefaultIni();
-        s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), QStringLiteral("作息"));
+        s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"),
+                         QStringLiteral("作息"));
         s.ini().writeini(QStringLiteral("cs"), QStringLiteral("volumecon"), QStringLiteral("0"));
         for (const QByteArray &kv : csExtra.split(',')) {
             if (kv.contains('='))
@@ -145,6 +154,7 @@ private slots:
     void relayBoxesMakeTheMask();
     void fileFolderAndStop();
     void alwaysOnTop();
+    void bringingTheMainWindowBackLeavesThePanel();
     void settingsFromPanelAndTray();
     void captionsFollowQuickBellSave();
     void optionsSaveMakesPanel();
@@ -247,6 +257,10 @@ void TestControlPanel::fileFolderAndStop()
 
     // Cancelled choosers play nothing.
     click(panel, QStringLiteral("Command14"));
+    // The one filter of every sound picker: files copied from Windows and today's formats too.
+    QCOMPARE(Dialogs::shown().last().filter, FileChooser::musicDialogFilter());
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.MP3")));
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.flac")));
     click(panel, QStringLiteral("Command17"));
     QVERIFY(!p.app->engine().requestPending());
 
@@ -261,7 +275,8 @@ void TestControlPanel::fileFolderAndStop()
     click(panel, QStringLiteral("Command17"));
     QCOMPARE(Dialogs::shown().last().title, QStringLiteral("请指定需要播放的目录...."));
     QCOMPARE(p.app->engine().playrequest().target, p.dir.filePath(QStringLiteral("music/")));
-    QCOMPARE(p.requestZones.masks, (QStringList{QStringLiteral("11111111"), QStringLiteral("11111111")}));
+    QCOMPARE(p.requestZones.masks,
+             (QStringList{QStringLiteral("11111111"), QStringLiteral("11111111")}));
     // The browser opens next time on the folder chosen last.
     click(panel, QStringLiteral("Command17"));
     QCOMPARE(Dialogs::shown().last().text, p.dir.filePath(QStringLiteral("music/")));
@@ -289,6 +304,35 @@ void TestControlPanel::alwaysOnTop()
     QCOMPARE(panel->geometry(), before);
     click(panel, QStringLiteral("Check11"));
     QVERIFY(!(panel->windowFlags() & Qt::WindowStaysOnTopHint));
+}
+
+void TestControlPanel::bringingTheMainWindowBackLeavesThePanel()
+{
+    Program p(QStringLiteral("music/q1.wav"));
+    p.app->showControlPanel();
+    QPointer<ControlPanel> panel = Program::panel();
+    QVERIFY(panel);
+    click(panel, QStringLiteral("Check3"));  // relay 2 off
+    click(panel, QStringLiteral("Check11")); // on top
+    QCOMPARE(panel->getjd(), QStringLiteral("10111111"));
+    emit p.app->tray().settingsRequested(2);
+    QPointer<SettingsDialog> dialog = Program::dialog();
+    QVERIFY(dialog);
+
+    // The main window was in the notification area; "显示主界面" brings it back.
+    p.app->mainWindow().hide();
+    p.app->tray().menu()->findChild<QAction *>(QStringLiteral("huana"))->trigger();
+    QVERIFY(p.app->mainWindow().isVisible());
+    QVERIFY(!Program::dialog()); // the settings dialog closed
+    // The panel is the same, open, with its boxes as the operator left them.
+    QCOMPARE(Program::panel(), panel.data());
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->getjd(), QStringLiteral("10111111"));
+    QVERIFY(panel->findChild<QCheckBox *>(QStringLiteral("Check11"))->isChecked());
+    QVERIFY(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    // A play from it still goes to the zones it shows.
+    click(panel, QStringLiteral("Command4"));
+    QCOMPARE(p.requestZones.masks.last(), QStringLiteral("10111111"));
 }
 
 void TestControlPanel::settingsFromPanelAndTray()
@@ -334,8 +378,10 @@ void TestControlPanel::captionsFollowQuickBellSave()
     d->findChild<QLineEdit *>(QStringLiteral("Text13"))->setText(QStringLiteral("music/q1.wav"));
     click(d, QStringLiteral("Command11"));
     QVERIFY(Dialogs::shown().isEmpty());
-    QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("Command4"))->text(), QStringLiteral("晨读"));
-    QCOMPARE(p.app->settings().quickbells[2].target, p.dir.filePath(QStringLiteral("music/q1.wav")));
+    QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("Command4"))->text(),
+             QStringLiteral("晨读"));
+    QCOMPARE(p.app->settings().quickbells[2].target,
+             p.dir.filePath(QStringLiteral("music/q1.wav")));
     // Today's grid was reloaded with the new name.
     QCOMPARE(p.app->engine().grid().cells[1][3].text, QStringLiteral("晨读"));
 }
@@ -354,7 +400,8 @@ void TestControlPanel::startupOptionsReachTheDesktop()
 {
     {
         Program p(QStringLiteral("music/q1.wav"), "auto=1,csound=1");
-        QCOMPARE(p.integration->calls, (QStringList{QStringLiteral("setautorun"), QStringLiteral("setsilentsounds")}));
+        QCOMPARE(p.integration->calls,
+                 (QStringList{QStringLiteral("setautorun"), QStringLiteral("setsilentsounds")}));
     }
     {
         // A numeric 1 is not the text "1" at start-up; nothing is removed either.

@@ -3,17 +3,25 @@
 // keyfile GSettings backend, the display managers' autologin files, the account name, and
 // the power actions written down under VODODA_POWER=dry-run.
 #include "app/application.h"
+#include "core/dialogs.h"
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "settings/linuxintegration.h"
+#include "settings/settingsdialog.h"
+#include "shell/mainwindow.h"
+#include "shell/tray.h"
 #include "support/virtualclock.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 #pragma push_macro("signals")
 #undef signals
@@ -48,7 +56,8 @@ QStringList execArgv(const QString &desktopFile)
 {
     GKeyFile *kf = g_key_file_new();
     QStringList argv;
-    if (g_key_file_load_from_file(kf, QFile::encodeName(desktopFile).constData(), G_KEY_FILE_NONE, nullptr)) {
+    if (g_key_file_load_from_file(kf, QFile::encodeName(desktopFile).constData(), G_KEY_FILE_NONE,
+                                  nullptr)) {
         gchar *exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
         gint argc = 0;
         gchar **parts = nullptr;
@@ -70,7 +79,8 @@ QString keyValue(const QString &file, const char *group, const char *key)
 {
     GKeyFile *kf = g_key_file_new();
     QString value = QStringLiteral("<unreadable>");
-    if (g_key_file_load_from_file(kf, QFile::encodeName(file).constData(), G_KEY_FILE_NONE, nullptr)) {
+    if (g_key_file_load_from_file(kf, QFile::encodeName(file).constData(), G_KEY_FILE_NONE,
+                                  nullptr)) {
         gchar *v = g_key_file_get_value(kf, group, key, nullptr);
         value = v ? QString::fromUtf8(v) : QStringLiteral("<none>");
         g_free(v);
@@ -96,10 +106,13 @@ private slots:
     void startEntry();
     void startEntryAtStartUp();
     void silentSounds();
+    void noSoundSchemaNoSilencing();
     void autologinLightdmAndGdm();
     void autologinRefused();
+    void accountName_data();
     void accountName();
     void powerIsWrittenDown();
+    void dryRunRestartKeepsTheQuitQuestion();
 };
 
 void TestDesktopIntegration::startEntry_data()
@@ -126,7 +139,9 @@ void TestDesktopIntegration::startEntry()
     validate.start(QStringLiteral("desktop-file-validate"), {file});
     QVERIFY(validate.waitForFinished(20000));
     QCOMPARE(validate.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError()).trimmed(), QString());
+    QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError())
+                 .trimmed(),
+             QString());
     QCOMPARE(execArgv(file), QStringList{program});
 
     li.setautorun(); // written again, same content
@@ -161,9 +176,25 @@ void TestDesktopIntegration::silentSounds()
     QVERIFY(!soundKey("event-sounds"));
     QVERIFY(!soundKey("input-feedback-sounds"));
     // Kept in the keyfile backend's file, where a new session reads it.
-    const QByteArray keyfile = readAll(configHome->filePath(QStringLiteral("glib-2.0/settings/keyfile")));
+    const QByteArray keyfile =
+        readAll(configHome->filePath(QStringLiteral("glib-2.0/settings/keyfile")));
     QVERIFY2(keyfile.contains("[org/gnome/desktop/sound]"), keyfile.constData());
     QVERIFY(keyfile.contains("event-sounds=false"));
+}
+
+void TestDesktopIntegration::noSoundSchemaNoSilencing()
+{
+    // A child process that sees no GSettings schemas at all.
+    QTemporaryDir empty;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), empty.path());
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), empty.path());
+    env.insert(QStringLiteral("VODODA_SOUNDS_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QStringLiteral("cannot"));
 }
 
 void TestDesktopIntegration::autologinLightdmAndGdm()
@@ -171,12 +202,16 @@ void TestDesktopIntegration::autologinLightdmAndGdm()
     QTemporaryDir etc;
     const QString lightdm = etc.filePath(QStringLiteral("lightdm/lightdm.conf"));
     const QString gdm = etc.filePath(QStringLiteral("gdm3/daemon.conf"));
-    writeFile(lightdm, "[LightDM]\n#start-default-seat=true\n\n[Seat:*]\n#autologin-user=\n"
-                       "greeter-session=lightdm-gtk-greeter\n\n[XDMCPServer]\n#enabled=false\n");
-    writeFile(gdm, "# GDM configuration storage\n[daemon]\n# AutomaticLoginEnable = true\n\n[security]\n");
+    writeFile(lightdm,
+              "[LightDM]\n#start-default-seat=true\n\n[Seat:*]\n#autologin-user=\n"
+              "greeter-session=lightdm-gtk-greeter\n\n[XDMCPServer]\n#enabled=false\n");
+    writeFile(
+        gdm,
+        "# GDM configuration storage\n[daemon]\n# AutomaticLoginEnable = true\n\n[security]\n");
     LinuxIntegration::Places places;
     places.lightdmFiles = {lightdm};
-    places.gdmFiles = {gdm, etc.filePath(QStringLiteral("gdm/custom.conf"))}; // the second is absent
+    places.gdmFiles = {gdm,
+                       etc.filePath(QStringLiteral("gdm/custom.conf"))}; // the second is absent
     LinuxIntegration li(nullptr, places);
     QVERIFY(li.canAutoLogon());
     QCOMPARE(li.setautologon(QStringLiteral("secret")), QString());
@@ -208,12 +243,55 @@ void TestDesktopIntegration::autologinRefused()
     QVERIFY(QDir(etc.path()).isEmpty());
 }
 
+void TestDesktopIntegration::accountName_data()
+{
+    // The process takes these ids for the moment of the question (real, effective; the saved
+    // id stays root so that it can take its own back), with the variables sudo and pkexec set.
+    QTest::addColumn<int>("real");
+    QTest::addColumn<int>("effective");
+    QTest::addColumn<QByteArray>("sudoUid");
+    QTest::addColumn<QByteArray>("pkexecUid");
+    QTest::addColumn<QString>("account");
+    const int nobody = 65534;
+    QTest::newRow("as itself") << 0 << 0 << QByteArray() << QByteArray() << "root";
+    QTest::newRow("another effective user")
+        << 0 << nobody << QByteArray() << QByteArray() << "root";
+    QTest::newRow("another real user")
+        << nobody << nobody << QByteArray() << QByteArray() << "nobody";
+    QTest::newRow("sudo to root") << 0 << 0 << QByteArray("65534") << QByteArray() << "nobody";
+    QTest::newRow("pkexec to root") << 0 << 0 << QByteArray() << QByteArray("65534") << "nobody";
+    // Run as another account through sudo: that account's program and desktop files.
+    QTest::newRow("sudo from root to another user")
+        << nobody << nobody << QByteArray("0") << QByteArray() << "nobody";
+    QTest::newRow("sudo variable not a number")
+        << 0 << 0 << QByteArray("x") << QByteArray() << "root";
+}
+
 void TestDesktopIntegration::accountName()
 {
-    QProcess id;
-    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
-    QVERIFY(id.waitForFinished(5000));
-    QCOMPARE(LinuxIntegration().getloginuser(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
+    QFETCH(int, real);
+    QFETCH(int, effective);
+    QFETCH(QByteArray, sudoUid);
+    QFETCH(QByteArray, pkexecUid);
+    QFETCH(QString, account);
+    if (getuid() != 0 || geteuid() != 0)
+        QSKIP("taking another user's ids needs root");
+
+    // The variables as they were, given back after the question.
+    struct Variable {
+        const char *name;
+        bool wasSet = qEnvironmentVariableIsSet(name);
+        QByteArray value = qgetenv(name);
+        void set(const QByteArray &v) const { v.isNull() ? qunsetenv(name) : qputenv(name, v); }
+        ~Variable() { wasSet ? qputenv(name, value) : qunsetenv(name); }
+    };
+    const Variable sudo{"SUDO_UID"}, pkexec{"PKEXEC_UID"};
+    sudo.set(sudoUid);
+    pkexec.set(pkexecUid);
+    QCOMPARE(setresuid(real, effective, 0), 0);
+    const QString name = LinuxIntegration().getloginuser();
+    QCOMPARE(setresuid(0, 0, 0), 0);
+    QCOMPARE(name, account);
 }
 
 void TestDesktopIntegration::powerIsWrittenDown()
@@ -223,14 +301,66 @@ void TestDesktopIntegration::powerIsWrittenDown()
     LogBook log(clock);
     LinuxIntegration li(&log);
     li.poweroff();
-    li.restartnow();
-    QCOMPARE(li.powerRequests(), (QStringList{QStringLiteral("poweroff"), QStringLiteral("restart")}));
+    QVERIFY(!li.restartnow()); // only written down: the program is not about to be closed
+    QCOMPARE(li.powerRequests(),
+             (QStringList{QStringLiteral("poweroff"), QStringLiteral("restart")}));
     QVERIFY(log.text().contains(QStringLiteral("关闭计算机，未执行")));
     QVERIFY(log.text().contains(QStringLiteral("重新启动计算机，未执行")));
 }
 
+void TestDesktopIntegration::dryRunRestartKeepsTheQuitQuestion()
+{
+    // The program with its own backends (autologin pointed at a LightDM file of ours): the
+    // operator sets the automatic logon and says Yes to the restart, which is only written
+    // down. The program runs on, and quitting it asks as before.
+    Dialogs::setScripted(true);
+    Dialogs::clearShown();
+    QTemporaryDir home;
+    QTemporaryDir etc;
+    const QString lightdm = etc.filePath(QStringLiteral("lightdm.conf"));
+    writeFile(lightdm, "[Seat:*]\n");
+    {
+        AppSettings s(home.path());
+        s.ensureDefaultIni();
+    }
+    VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(7, 0)));
+    Application app(home.path(), clock, clock, nullptr);
+    LinuxIntegration::Places places;
+    places.program = QCoreApplication::applicationFilePath();
+    places.lightdmFiles = {lightdm};
+    app.setIntegration(std::make_unique<LinuxIntegration>(&app.log(), places));
+    app.start();
+    QCOMPARE(app.settings().exitmode, 1);
+
+    emit app.tray().settingsRequested(2);
+    SettingsDialog *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<SettingsDialog *>(w); d && d->isVisible())
+            dialog = d;
+    QVERIFY(dialog);
+    Dialogs::queueAnswer(true); // the account and password are right
+    Dialogs::queueAnswer(true); // restart now
+    dialog->findChild<QPushButton *>(QStringLiteral("Command26"))->click();
+    QCOMPARE(Dialogs::shown().last().text,
+             QStringLiteral("自动登陆设置已完成，重启以验证自动登陆是否有效？"));
+    QVERIFY(app.log().text().contains(QStringLiteral("重新启动计算机，未执行")));
+    QCOMPARE(app.settings().exitmode, 1);
+
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(false);
+    QVERIFY(!app.mainWindow().close());
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(Dialogs::shown().at(0).text, QStringLiteral("真的要关闭青禾vododa吗."));
+    QVERIFY(app.mainWindow().isVisible());
+    app.closeOperatorWindows();
+}
+
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsSet("VODODA_SOUNDS_CHILD")) {
+        std::printf("%s\n", LinuxIntegration(nullptr, {}).canSilenceSounds() ? "can" : "cannot");
+        return 0;
+    }
     // Before GLib or Qt read them: a config folder of our own and GSettings in a keyfile.
     QTemporaryDir config;
     configHome = &config;

@@ -2,12 +2,12 @@
 // and deleting on a real store, and the holiday page with its add dialog.
 #include "core/dialogs.h"
 #include "core/holidays.h"
+#include "core/settings.h"
 #include "core/store.h"
+#include "core/systemintegration.h"
 #include "settings/addholidaydialog.h"
 #include "settings/holidaybook.h"
 #include "settings/settingsdialog.h"
-#include "core/settings.h"
-#include "core/systemintegration.h"
 #include "support/enginefixture.h"
 #include "support/storelock.h"
 
@@ -34,7 +34,11 @@ struct UnusedIntegration final : SystemIntegration {
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QString(); }
     void poweroff() override { QFAIL("unexpected"); }
-    void restartnow() override { QFAIL("unexpected"); }
+    bool restartnow() override
+    {
+        QTest::qFail("unexpected", __FILE__, __LINE__);
+        return false;
+    }
 };
 
 QStringList gridRow(QTableWidget *g, int row)
@@ -81,20 +85,32 @@ void TestHolidays::rule_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<QDate>("day");
     QTest::addColumn<bool>("covered");
-    QTest::newRow("leap day inside 2月28日-3月1日") << "2月28日" << "3月1日" << QDate(2028, 2, 29) << true;
-    QTest::newRow("3月1日 of a leap year") << "2月28日" << "3月1日" << QDate(2028, 3, 1) << true;
-    QTest::newRow("3月2日 after it") << "2月28日" << "3月1日" << QDate(2027, 3, 2) << false;
-    QTest::newRow("first day included") << "10月1日" << "10月7日" << QDate(2026, 10, 1) << true;
-    QTest::newRow("last day included") << "10月1日" << "10月7日" << QDate(2026, 10, 7) << true;
-    QTest::newRow("day before") << "10月1日" << "10月7日" << QDate(2026, 9, 30) << false;
-    QTest::newRow("one-day holiday") << "5月1日" << "5月1日" << QDate(2026, 5, 1) << true;
+    QTest::newRow("leap day inside 2月28日-3月1日") << "2月28日"
+                                                    << "3月1日" << QDate(2028, 2, 29) << true;
+    QTest::newRow("3月1日 of a leap year") << "2月28日"
+                                           << "3月1日" << QDate(2028, 3, 1) << true;
+    QTest::newRow("3月2日 after it") << "2月28日"
+                                     << "3月1日" << QDate(2027, 3, 2) << false;
+    QTest::newRow("first day included") << "10月1日"
+                                        << "10月7日" << QDate(2026, 10, 1) << true;
+    QTest::newRow("last day included") << "10月1日"
+                                       << "10月7日" << QDate(2026, 10, 7) << true;
+    QTest::newRow("day before") << "10月1日"
+                                << "10月7日" << QDate(2026, 9, 30) << false;
+    QTest::newRow("one-day holiday") << "5月1日"
+                                     << "5月1日" << QDate(2026, 5, 1) << true;
     // A stored range over the new year (the add dialog refuses one, an older store may hold
     // one) covers both its ends of the year and nothing between.
-    QTest::newRow("across new year, December") << "12月20日" << "1月5日" << QDate(2026, 12, 25) << true;
-    QTest::newRow("across new year, January") << "12月20日" << "1月5日" << QDate(2027, 1, 2) << true;
-    QTest::newRow("across new year, after its end") << "12月20日" << "1月5日" << QDate(2027, 1, 6) << false;
-    QTest::newRow("across new year, before its start") << "12月20日" << "1月5日" << QDate(2026, 12, 19) << false;
-    QTest::newRow("not a month-day text") << "国庆" << "10月7日" << QDate(2026, 10, 3) << false;
+    QTest::newRow("across new year, December") << "12月20日"
+                                               << "1月5日" << QDate(2026, 12, 25) << true;
+    QTest::newRow("across new year, January") << "12月20日"
+                                              << "1月5日" << QDate(2027, 1, 2) << true;
+    QTest::newRow("across new year, after its end") << "12月20日"
+                                                    << "1月5日" << QDate(2027, 1, 6) << false;
+    QTest::newRow("across new year, before its start") << "12月20日"
+                                                       << "1月5日" << QDate(2026, 12, 19) << false;
+    QTest::newRow("not a month-day text") << "国庆"
+                                          << "10月7日" << QDate(2026, 10, 3) << false;
 }
 
 void TestHolidays::rule()
@@ -149,7 +165,8 @@ void TestHolidays::bookChecksAndStores()
     HolidayBook book(store, 2026);
 
     QCOMPARE(book.add(QString(), 5, 1, 5, 3).message, QStringLiteral("请输入节假日名称!"));
-    QCOMPARE(book.add(QStringLiteral("   "), 5, 1, 5, 3).message, QStringLiteral("请输入节假日名称!"));
+    QCOMPARE(book.add(QStringLiteral("   "), 5, 1, 5, 3).message,
+             QStringLiteral("请输入节假日名称!"));
     QCOMPARE(book.add(QStringLiteral("寒假"), 12, 20, 1, 5).message,
              QStringLiteral("开始日期后于结束日期!"));
     QVERIFY(store.holidays().isEmpty());
@@ -169,7 +186,9 @@ void TestHolidays::bookChecksAndStores()
     QStringList order;
     for (const HolidayRow &r : book.list())
         order << r.honame;
-    QCOMPARE(order, (QStringList{QStringLiteral("劳动节"), QStringLiteral("国庆节"), QStringLiteral("国庆长")}));
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("劳动节"), QStringLiteral("国庆节"),
+                          QStringLiteral("国庆长")}));
 
     QVERIFY(book.remove(QStringLiteral("10月1日"), QStringLiteral("10月8日")));
     QVERIFY(!book.remove(QStringLiteral("10月1日"), QStringLiteral("10月8日")));
@@ -222,8 +241,10 @@ void TestHolidays::pageAddsDeletesAndSorts()
     settings.ensureDefaultIni();
     Store store(settings.storePath());
     QVERIFY(store.prepare());
-    QVERIFY(store.addHoliday({0, QStringLiteral("国庆节"), QStringLiteral("10月1日"), QStringLiteral("10月7日")}));
-    QVERIFY(store.addHoliday({0, QStringLiteral("劳动节"), QStringLiteral("5月1日"), QStringLiteral("5月3日")}));
+    QVERIFY(store.addHoliday(
+        {0, QStringLiteral("国庆节"), QStringLiteral("10月1日"), QStringLiteral("10月7日")}));
+    QVERIFY(store.addHoliday(
+        {0, QStringLiteral("劳动节"), QStringLiteral("5月1日"), QStringLiteral("5月3日")}));
     UnusedIntegration integration;
     int reloads = 0;
     SetupHooks hooks;
@@ -291,11 +312,13 @@ void TestHolidays::deleteOfVanishedRow()
     settings.ensureDefaultIni();
     Store store(settings.storePath());
     QVERIFY(store.prepare());
-    QVERIFY(store.addHoliday({0, QStringLiteral("校庆"), QStringLiteral("4月8日"), QStringLiteral("4月8日")}));
+    QVERIFY(store.addHoliday(
+        {0, QStringLiteral("校庆"), QStringLiteral("4月8日"), QStringLiteral("4月8日")}));
     UnusedIntegration integration;
     SettingsDialog page(3, settings, store, integration, SetupHooks{});
     auto *grid = page.findChild<QTableWidget *>(QStringLiteral("MSFlexGrid1"));
-    QVERIFY(store.deleteHoliday(QStringLiteral("4月8日"), QStringLiteral("4月8日"))); // gone meanwhile
+    QVERIFY(
+        store.deleteHoliday(QStringLiteral("4月8日"), QStringLiteral("4月8日"))); // gone meanwhile
     grid->setCurrentCell(0, 1);
     Dialogs::queueAnswer(true);
     QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("Command24")), Qt::LeftButton);

@@ -2,6 +2,7 @@
 // writes, the start entry on opening, the shutdown after the last bell while the dialog is
 // open, and the two desktop buttons.
 #include "core/dialogs.h"
+#include "core/filechooser.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/systemintegration.h"
@@ -24,7 +25,10 @@ namespace {
 
 // Records what the dialog asks of the desktop, into a journal shared with the hooks.
 struct RecordingIntegration final : SystemIntegration {
-    explicit RecordingIntegration(QStringList &j) : journal(j) {}
+    explicit RecordingIntegration(QStringList &j)
+        : journal(j)
+    {
+    }
     void setautorun() override { journal << QStringLiteral("setautorun ") + snapshot(); }
     void clearautorun() override { journal << QStringLiteral("clearautorun"); }
     void setsilentsounds() override { journal << QStringLiteral("setsilentsounds"); }
@@ -38,7 +42,11 @@ struct RecordingIntegration final : SystemIntegration {
     }
     QString getloginuser() const override { return QStringLiteral("教务处"); }
     void poweroff() override { journal << QStringLiteral("poweroff"); }
-    void restartnow() override { journal << QStringLiteral("restartnow"); }
+    bool restartnow() override
+    {
+        journal << QStringLiteral("restartnow");
+        return false;
+    }
 
     std::function<QString()> snapshot = [] { return QString(); };
     QStringList &journal;
@@ -58,12 +66,16 @@ struct Fixture {
             journal << QStringLiteral("getcommandname ") + settings->quickbells[0].name;
         };
         hooks.setvolumecontrol = [this](bool on) {
-            journal << QStringLiteral("setvolumecontrol(%1) ").arg(on) + cs()
-                           + QStringLiteral(" sub=%1 shuffle=%2").arg(settings->includeSubfolders).arg(settings->shuffle);
+            journal << QStringLiteral("setvolumecontrol(%1) ").arg(on) + cs() +
+                    QStringLiteral(" sub=%1 shuffle=%2")
+                        .arg(settings->includeSubfolders)
+                        .arg(settings->shuffle);
         };
         hooks.loadtoday = [this] {
-            journal << QStringLiteral("loadtoday ") + cs()
-                           + QStringLiteral(" sub=%1 shuffle=%2").arg(settings->includeSubfolders).arg(settings->shuffle);
+            journal << QStringLiteral("loadtoday ") + cs() +
+                    QStringLiteral(" sub=%1 shuffle=%2")
+                        .arg(settings->includeSubfolders)
+                        .arg(settings->shuffle);
         };
     }
     void writeIni(const QByteArray &text)
@@ -105,8 +117,7 @@ struct Fixture {
     SetupHooks hooks;
 };
 
-template <typename T>
-T *child(QWidget *w, const QString &name)
+template <typename T> T *child(QWidget *w, const QString &name)
 {
     T *c = w->findChild<T *>(name);
     if (!c)
@@ -146,15 +157,15 @@ private slots:
 
 void TestSettingsDialog::quickBellsRefused_data()
 {
-    QTest::addColumn<int>("box");        // 1..10 name boxes, 11..20 target boxes
+    QTest::addColumn<int>("box"); // 1..10 name boxes, 11..20 target boxes
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty name") << 4 << QString() << "铃声名称不能留空！";
     QTest::newRow("blank name") << 10 << QStringLiteral("  ") << "铃声名称不能留空！";
     QTest::newRow("program .exe") << 13 << QStringLiteral("music/tool.exe")
                                   << "文件music/tool.exe未找到或格式不正确！";
-    QTest::newRow("executable script") << 12 << QStringLiteral("music/run.sh")
-                                       << "文件music/run.sh未找到或格式不正确！";
+    QTest::newRow("executable script")
+        << 12 << QStringLiteral("music/run.sh") << "文件music/run.sh未找到或格式不正确！";
     QTest::newRow("blank target") << 20 << QStringLiteral("   ") << "文件   未找到或格式不正确！";
     QTest::newRow("missing file") << 11 << QStringLiteral("music/gone.mp3")
                                   << "文件music/gone.mp3未找到或格式不正确！";
@@ -176,7 +187,11 @@ void TestSettingsDialog::quickBellsRefused()
     for (int i = 1; i <= 10; ++i)
         ini += "bell" + QByteArray::number(i) + "=music/a.wav\n";
     f.writeIni(ini);
-    const QByteArray before = [&] { QFile r(f.settings->iniPath()); r.open(QIODevice::ReadOnly); return r.readAll(); }();
+    const QByteArray before = [&] {
+        QFile r(f.settings->iniPath());
+        r.open(QIODevice::ReadOnly);
+        return r.readAll();
+    }();
 
     auto d = f.open(1);
     QCOMPARE(d->windowTitle(), QStringLiteral("铃声设置"));
@@ -201,7 +216,8 @@ void TestSettingsDialog::quickBellsSaved()
     f.settings->ensureDefaultIni();
     auto d = f.open(1);
     for (int i = 1; i <= 10; ++i) {
-        child<QLineEdit>(d.get(), QStringLiteral("Text%1").arg(i))->setText(QStringLiteral(" 铃%1 ").arg(i));
+        child<QLineEdit>(d.get(), QStringLiteral("Text%1").arg(i))
+            ->setText(QStringLiteral(" 铃%1 ").arg(i));
         child<QLineEdit>(d.get(), QStringLiteral("Text%1").arg(i + 10))
             ->setText(i == 2 ? QStringLiteral(" music/课间 ") : QStringLiteral("music/a.wav"));
     }
@@ -209,8 +225,10 @@ void TestSettingsDialog::quickBellsSaved()
     click(d.get(), QStringLiteral("Command11"));
     QVERIFY(Dialogs::shown().isEmpty());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.settings->ini().peek(QStringLiteral("bellname"), QStringLiteral("bellname1")), QStringLiteral("铃1"));
-    QCOMPARE(f.settings->ini().peek(QStringLiteral("music"), QStringLiteral("bell2")), QStringLiteral("music/课间"));
+    QCOMPARE(f.settings->ini().peek(QStringLiteral("bellname"), QStringLiteral("bellname1")),
+             QStringLiteral("铃1"));
+    QCOMPARE(f.settings->ini().peek(QStringLiteral("music"), QStringLiteral("bell2")),
+             QStringLiteral("music/课间"));
     // loadbells ran before the captions were taken, then today's bells were reloaded.
     QCOMPARE(f.journal.size(), 2);
     QCOMPARE(f.journal[0], QStringLiteral("getcommandname 铃1"));
@@ -228,6 +246,10 @@ void TestSettingsDialog::browseFillsTarget()
     QCOMPARE(target->text(), before);
     QCOMPARE(Dialogs::shown().last().kind, Dialogs::Kind::OpenFile);
     QCOMPARE(Dialogs::shown().last().text, f.settings->musicFolder());
+    // The one filter of every sound picker: files copied from Windows and today's formats too.
+    QCOMPARE(Dialogs::shown().last().filter, FileChooser::musicDialogFilter());
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.WAV")));
+    QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.ogg")));
     Dialogs::queuePath(QStringLiteral("/srv/铃声/上课.mp3"));
     click(d.get(), QStringLiteral("Command7"));
     QCOMPARE(target->text(), QStringLiteral("/srv/铃声/上课.mp3"));
@@ -261,9 +283,10 @@ void TestSettingsDialog::optionsWrittenInOrder()
         child<QCheckBox>(d2.get(), QStringLiteral("Check%1").arg(n))->setChecked(false);
     f.journal.clear();
     click(d2.get(), QStringLiteral("Command11"));
-    QCOMPARE(f.journal, (QStringList{QStringLiteral("clearautorun"),
-                                     QStringLiteral("setvolumecontrol(1) 0,0,0,0,1,1 sub=0 shuffle=1"),
-                                     QStringLiteral("loadtoday 0,0,0,0,1,0 sub=0 shuffle=0")}));
+    QCOMPARE(f.journal,
+             (QStringList{QStringLiteral("clearautorun"),
+                          QStringLiteral("setvolumecontrol(1) 0,0,0,0,1,1 sub=0 shuffle=1"),
+                          QStringLiteral("loadtoday 0,0,0,0,1,0 sub=0 shuffle=0")}));
 }
 
 void TestSettingsDialog::optionsOpeningAlignsStartEntry_data()
@@ -285,10 +308,12 @@ void TestSettingsDialog::optionsOpeningAlignsStartEntry()
     auto d = f.open(2);
     QCOMPARE(child<QCheckBox>(d.get(), QStringLiteral("Check1"))->isChecked(), checked);
     QCOMPARE(f.journal.size(), 1);
-    QVERIFY(f.journal[0].startsWith(checked ? QStringLiteral("setautorun") : QStringLiteral("clearautorun")));
+    QVERIFY(f.journal[0].startsWith(checked ? QStringLiteral("setautorun")
+                                            : QStringLiteral("clearautorun")));
     d->close(); // nothing saved, the entry stays as opening made it
     QCOMPARE(f.journal.size(), 1);
-    QCOMPARE(f.settings->ini().peek(QStringLiteral("cs"), QStringLiteral("auto")), QString::fromUtf8(autoValue));
+    QCOMPARE(f.settings->ini().peek(QStringLiteral("cs"), QStringLiteral("auto")),
+             QString::fromUtf8(autoValue));
 }
 
 void TestSettingsDialog::shutdownAfterWhileOpen_data()
@@ -346,7 +371,8 @@ void TestSettingsDialog::silentSoundsButton()
     f.journal.clear();
     click(d.get(), QStringLiteral("Command25"));
     QCOMPARE(f.journal, QStringList{QStringLiteral("setsilentsounds")});
-    QCOMPARE(f.settings->ini().peek(QStringLiteral("cs"), QStringLiteral("csound")), QStringLiteral("1"));
+    QCOMPARE(f.settings->ini().peek(QStringLiteral("cs"), QStringLiteral("csound")),
+             QStringLiteral("1"));
     QVERIFY(Dialogs::shown().isEmpty());
 }
 
@@ -367,7 +393,8 @@ void TestSettingsDialog::autoLogonButton()
     click(d.get(), QStringLiteral("Command26"));
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(Dialogs::shown()[0].title, QStringLiteral("确认信息！"));
-    QCOMPARE(Dialogs::shown()[0].text, QStringLiteral("确定自动登陆的用户为：[教务处]，密码为：[******]吗？"));
+    QCOMPARE(Dialogs::shown()[0].text,
+             QStringLiteral("确定自动登陆的用户为：[教务处]，密码为：[******]吗？"));
     QVERIFY(f.journal.isEmpty());
 
     // Yes, then the display manager refuses: its message is shown, no restart offered.
@@ -387,8 +414,10 @@ void TestSettingsDialog::autoLogonButton()
     Dialogs::queueAnswer(true);
     click(d.get(), QStringLiteral("Command26"));
     QCOMPARE(Dialogs::shown().size(), 2);
-    QCOMPARE(Dialogs::shown()[0].text, QStringLiteral("确定自动登陆的用户为：[教务处]，密码为：[]吗？"));
-    QCOMPARE(Dialogs::shown()[1].text, QStringLiteral("自动登陆设置已完成，重启以验证自动登陆是否有效？"));
+    QCOMPARE(Dialogs::shown()[0].text,
+             QStringLiteral("确定自动登陆的用户为：[教务处]，密码为：[]吗？"));
+    QCOMPARE(Dialogs::shown()[1].text,
+             QStringLiteral("自动登陆设置已完成，重启以验证自动登陆是否有效？"));
     QCOMPARE(restart.count(), 1);
     // The backend was handed what was typed; nothing shown ever held it.
     QCOMPARE(f.integration.passwordsGiven.first(), QStringLiteral("s3cret"));

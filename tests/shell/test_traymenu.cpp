@@ -1,11 +1,11 @@
 // The tray menu and tip without a notification area (offscreen): the items, the tip and icon
 // per run mode (a holiday included), the about box, bringing the main window back, quitting.
+// Minimising into a real notification area and clicking the icon: test_tray_x11.
 #include "app/application.h"
 #include "core/artwork.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "core/store.h"
-#include "engine/bellengine.h"
 #include "shell/logwindow.h"
 #include "shell/mainwindow.h"
 #include "shell/tray.h"
@@ -147,8 +147,6 @@ void TestTrayMenu::tipAndIconFollowTheRunMode()
     QCOMPARE(app.tray().pausea()->isChecked(), paused);
     QCOMPARE(picture(app.tray().icon()),
              picture(paused ? artwork::pausedIcon() : artwork::runningIcon()));
-    // Minimised, the window would carry the same tip into the notification area.
-    QCOMPARE(BellEngine::tipForMode(app.engine().runmode()), tip);
 }
 
 void TestTrayMenu::aboutBox()
