@@ -1,11 +1,11 @@
 // The main window after start-up: labels, grid, clock drawing, closing, the run-mode menu.
 #include "app/application.h"
-#include "engine/bellengine.h"
-#include "core/dialogs.h"
-#include "shell/mainwindow.h"
-#include "core/settings.h"
 #include "app/singleinstance.h"
+#include "core/dialogs.h"
+#include "core/settings.h"
 #include "core/store.h"
+#include "engine/bellengine.h"
+#include "shell/mainwindow.h"
 #include "shell/tray.h"
 #include "support/storelock.h"
 #include "support/virtualclock.h"
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +62,11 @@ void seed(const QString &folder, const QString &plan)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Dialogs::setScripted(true); Dialogs::clearShown(); }
+    void init()
+    {
+        Dialogs::setScripted(true);
+        Dialogs::clearShown();
+    }
     void labelsAndGridAfterStart();
     void clockRedrawsOnlyChangedDigits();
     void closeAsksAndNoKeepsRunning();
@@ -90,9 +95,11 @@ void TestMainWindow::labelsAndGridAfterStart()
     QCOMPARE(labelText(w, "Label5"), QStringLiteral("青禾vododa"));
     QCOMPARE(labelText(w, "Label14"), QStringLiteral("关于本软件"));
     QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Label1"))->isVisible());
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Image6"))->toolTip(), QStringLiteral("最小化至托盘"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Image6"))->toolTip(),
+             QStringLiteral("最小化至托盘"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Image5"))->toolTip(), QStringLiteral("关闭"));
-    QCOMPARE(w.findChild<QPushButton *>(QStringLiteral("Command1"))->text(), QStringLiteral("控制面板"));
+    QCOMPARE(w.findChild<QPushButton *>(QStringLiteral("Command1"))->text(),
+             QStringLiteral("控制面板"));
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("Image4"))->isVisible());
     QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Image2"))->isVisible());
 
@@ -100,7 +107,9 @@ void TestMainWindow::labelsAndGridAfterStart()
     QVERIFY(grid);
     QCOMPARE(grid->horizontalHeaderItem(2)->text(), QStringLiteral("播放时间"));
     QCOMPARE(grid->rowCount(), 14); // 15 rows including the header
-    const auto cell = [grid](int r, int c) { return grid->item(r, c) ? grid->item(r, c)->text() : QString(); };
+    const auto cell = [grid](int r, int c) {
+        return grid->item(r, c) ? grid->item(r, c)->text() : QString();
+    };
     QCOMPARE(cell(0, 1), QStringLiteral("已过"));
     QCOMPARE(cell(0, 3), QStringLiteral("上课"));
     QCOMPARE(cell(0, 4), QStringLiteral("8:00:30"));
@@ -171,9 +180,9 @@ void TestMainWindow::runModeMenu()
     QStringList captions;
     for (QAction *a : menu->actions())
         captions << a->text();
-    QCOMPARE(captions, (QStringList{"正常运行", "暂停铃声", "临时调至周一", "临时调至周二",
-                                    "临时调至周三", "临时调至周四", "临时调至周五",
-                                    "临时调至周六", "临时调至周日"}));
+    QCOMPARE(captions,
+             (QStringList{"正常运行", "暂停铃声", "临时调至周一", "临时调至周二", "临时调至周三",
+                          "临时调至周四", "临时调至周五", "临时调至周六", "临时调至周日"}));
     menu->findChild<QAction *>(QStringLiteral("pauserun"))->trigger();
     QCOMPARE(labelText(w, "Label10"), QStringLiteral("系统状态：已暂停"));
     QVERIFY(!w.findChild<QLabel *>(QStringLiteral("Image4"))->isVisible());
@@ -209,7 +218,8 @@ void TestMainWindow::gridClickDisablesBell()
     QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("待播"));
     QCOMPARE(app.engine().daytable().at(1).state, int(Waiting));
     // Other cells do nothing.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 2)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualItemRect(grid->item(1, 2)).center());
     QCOMPARE(grid->item(1, 2)->text(), QStringLiteral("9:40:00"));
 }
 
@@ -270,6 +280,18 @@ void TestMainWindow::storeInUseAtStart()
 
 void TestMainWindow::secondCopyIsRefused()
 {
+    // A desktop of this test's own: the copies are told apart per account and desktop, and
+    // other tests running at the same time under this account hold copies of their own.
+    const bool hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY",
+            "vododa-test-" + QByteArray::number(QCoreApplication::applicationPid()));
+    const auto restore = qScopeGuard([&] {
+        if (hadDisplay)
+            qputenv("WAYLAND_DISPLAY", display);
+        else
+            qunsetenv("WAYLAND_DISPLAY");
+    });
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     QVERIFY(first.acquire());
