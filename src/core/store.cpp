@@ -247,6 +247,7 @@ bool Store::prepare(QString *errorText)
 
     if (opened) {
         usable_ = true;
+        addCalendarTable();
         return true;
     }
     if (!existed) {

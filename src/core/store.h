@@ -14,6 +14,8 @@
 // read returns nothing and every write returns false.
 #pragma once
 
+#include "core/calendarentry.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -97,7 +99,24 @@ public:
     bool deleteHoliday(const QString &startdate, const QString &enddate); // first row found
     bool addHoliday(const HolidayRow &row);
 
+    // The dated school calendar (table calendar). prepare() adds the table when it is
+    // missing and can be added; a store without it (a read-only copy, a file kept from an
+    // older installation) simply has no entries. Rows whose dates or kind cannot be read are
+    // left out.
+    enum class CalendarWrite { Done, Clash, Failed };
+    QList<CalendarEntry> calendarEntries(); // by first day
+    // Entries sharing at least one day with first … last.
+    QList<CalendarEntry> calendarEntriesBetween(const QDate &first, const QDate &last);
+    // In one transaction: deletes the rows remove, then adds the entries add. Refused, with
+    // nothing changed, when an added entry shares a day with an entry that stays or with
+    // another added one: Clash, and clashes (when given) lists the entries in the way. Failed
+    // when the file cannot be written or a row to delete is not there.
+    CalendarWrite writeCalendar(const QList<CalendarEntry> &add, const QList<qint64> &remove = {},
+                                QList<CalendarEntry> *clashes = nullptr);
+
 private:
+    // Adds the calendar table when it is missing; a file that cannot be written keeps none.
+    void addCalendarTable();
     // Opens the file, runs work with the open database and closes it again. Returns false
     // (without running work) when the store is not usable or cannot be opened.
     bool withDatabase(const std::function<bool(QSqlDatabase &)> &work);
