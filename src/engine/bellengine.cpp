@@ -1,5 +1,6 @@
 #include "engine/bellengine.h"
 
+#include "core/dayrule.h"
 #include "core/holidays.h"
 #include "core/logbook.h"
 #include "core/settings.h"
@@ -143,11 +144,15 @@ void BellEngine::loadtoday(int weekday)
     grid_.clear(15);
     daytable_.clear();
 
+    // What the calendar says today runs: a dated entry, the store's holidays, or the
+    // active plan's own weekday. A weekday the operator chose holds over all of it.
+    setDayRun(DayRule::decide(store_, curplan, clock_.now().date()), weekday);
+
     int usedWeekday = 0;
+    QString usedPlan = curplan;
     if (weekday <= 0) {
-        const QString holiday = holidaytoday();
-        if (!holiday.isEmpty()) {
-            holidayName_ = holiday;
+        if (dayRun_.kind == DayKind::Off || dayRun_.kind == DayKind::Holiday) {
+            holidayName_ = dayRun_.name;
             holidayVisible_ = true;
             statusText_ = QStringLiteral("系统状态：节假日暂停");
             emit displayChanged();
@@ -159,14 +164,15 @@ void BellEngine::loadtoday(int weekday)
         holidayName_.clear();
         statusText_ = QStringLiteral("系统状态：正常运行");
         runmode_ = 1;
-        usedWeekday = weekdaynumber(clock_.now().date());
+        usedWeekday = dayRun_.weekday;
+        usedPlan = dayRun_.plan;
     } else {
         usedWeekday = qMin(weekday, 7);
         statusText_ = QStringLiteral("系统状态：临时调至周") + weekdaychar(usedWeekday);
         runmode_ = 2;
     }
 
-    const QList<BellRow> rows = store_.todaysBells(curplan, usedWeekday);
+    const QList<BellRow> rows = store_.todaysBells(usedPlan, usedWeekday);
     for (const BellRow &row : rows) {
         if (daytable_.size() >= maxDayEntries) {
             log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
@@ -222,6 +228,29 @@ void BellEngine::loadtoday(int weekday)
             return;
         }
         ++position;
+    }
+}
+
+void BellEngine::setDayRun(const DayRun &run, int chosenWeekday)
+{
+    dayRun_ = run;
+    QString reason = run.reason;
+    if (chosenWeekday > 0) {
+        const int w = qMin(chosenWeekday, 7);
+        const QString plan =
+            settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
+        reason = DayRule::dateText(run.date) +
+            QStringLiteral("：临时调用计划“%1”%2的铃声").arg(plan, calendarWeekdayName(w));
+    }
+    // A day the calendar changes is said once in the log: a day off, a holiday, a make-up
+    // workday, a special day (also when its plan is gone).
+    if (chosenWeekday <= 0 && run.kind != DayKind::Normal && run.reason != loggedReason_) {
+        loggedReason_ = run.reason;
+        log_.note(run.reason);
+    }
+    if (reason != todayReason_) {
+        todayReason_ = reason;
+        emit todayReasonChanged(todayReason_);
     }
 }
 
