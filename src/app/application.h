@@ -9,6 +9,7 @@ namespace vododa {
 
 class AppSettings;
 class BellEngine;
+class CalendarWindow;
 class Clock;
 class BellRinger;
 class LogBook;
@@ -73,6 +74,9 @@ public:
     void showSettings(int page); // 1 quick bells, 2 options, 3 holidays
     void closeSettingsWindows();
     void showLog();
+    // The calendar window (wire_calendar.cpp); null while it is not open.
+    void showCalendar();
+    CalendarWindow *calendarWindow();
     void closeShellWindows();
     // Before the main window comes back from the notification area.
     void closeOperatorWindows();
@@ -81,6 +85,7 @@ private:
     void wireEditor();
     void wireSettings();
     void wireShell();
+    void wireCalendar();
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<QObject> editorParts_;
     std::unique_ptr<QObject> settingsParts_;
     std::unique_ptr<QObject> shellParts_;
+    std::unique_ptr<QObject> calendarParts_;
     QString storeError_;
 };
 
