@@ -215,6 +215,8 @@ void CalendarImportDialog::kindChosen(int r)
 
 void CalendarImportDialog::showSummary()
 {
+    if (!summary_)
+        return; // rows still being made
     int counts[3] = {0, 0, 0};
     int left = 0, there = 0, clashing = 0, replacing = 0;
     for (const ImportItem &item : items_) {

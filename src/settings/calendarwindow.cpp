@@ -52,8 +52,11 @@ CalendarWindow::CalendarWindow(Store &store, std::function<QString()> activePlan
                    Qt::WindowMinimizeButtonHint);
     buildUi();
     refresh();
-    pickDate(today.isValid() ? today : QDate::currentDate());
-    shownFirst_ = first_->date();
+    const QDate start = today.isValid() ? today : QDate::currentDate();
+    pickDate(start);
+    first_->setDate(start);
+    last_->setDate(start);
+    shownFirst_ = start;
 }
 
 CalendarWindow::~CalendarWindow() = default;
