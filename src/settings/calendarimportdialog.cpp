@@ -73,6 +73,7 @@ CalendarImportDialog::CalendarImportDialog(QList<ImportItem> items, SchoolCalend
         QStringLiteral("请逐条确认或修改类型；调休上班请选择按星期几的铃声。"
                        "“不导入”的事件不会保存；与已有条目冲突的，勾选“替换”才会取代已有条目。"),
         this);
+    hint->setObjectName(QStringLiteral("importHint"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
 

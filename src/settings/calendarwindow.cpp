@@ -28,7 +28,7 @@ namespace vododa {
 namespace {
 
 const QString kTitle = QStringLiteral("校历");
-const QString kIcsFilter = QStringLiteral("iCalendar 日历文件(*.ics)|*.ics");
+const QString kIcsFilter = QStringLiteral("iCalendar 日历文件|*.ics");
 
 QPushButton *button(const char *objectName, const QString &caption, QWidget *parent)
 {
@@ -57,6 +57,10 @@ CalendarWindow::CalendarWindow(Store &store, std::function<QString()> activePlan
     first_->setDate(start);
     last_->setDate(start);
     shownFirst_ = start;
+    // An entry on the first date shows in the fields.
+    for (int r = 0; r < entries_.size(); ++r)
+        if (entries_.at(r).covers(start))
+            list_->selectRow(r);
 }
 
 CalendarWindow::~CalendarWindow() = default;
@@ -119,10 +123,10 @@ void CalendarWindow::buildUi()
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->horizontalHeader()->setStretchLastSection(true);
-    list_->setColumnWidth(0, 170);
-    list_->setColumnWidth(1, 70);
-    list_->setColumnWidth(2, 130);
-    list_->setMinimumWidth(500);
+    list_->setColumnWidth(0, 220);
+    list_->setColumnWidth(1, 76);
+    list_->setColumnWidth(2, 150);
+    list_->setMinimumWidth(540);
     right->addWidget(list_, 1);
     connect(list_, &QTableWidget::itemSelectionChanged, this, &CalendarWindow::rowSelected);
 
@@ -194,7 +198,7 @@ void CalendarWindow::buildUi()
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 
     kindChanged();
-    resize(960, 560);
+    resize(1000, 560);
 }
 
 void CalendarWindow::changeEvent(QEvent *event)

@@ -35,12 +35,14 @@ struct Program {
     {
         AppSettings s(dir.path());
         s.ensureDefaultIni();
-        s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), QStringLiteral("作息"));
+        s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"),
+                         QStringLiteral("作息"));
         s.ini().writeini(QStringLiteral("cs"), QStringLiteral("volumecon"), QStringLiteral("0"));
         Store store(s.storePath());
         QVERIFY(store.prepare());
         QVERIFY(store.addPlan(QStringLiteral("作息")));
-        for (const auto &[time, friday] : {std::pair{"7:30:00", true}, std::pair{"16:00:00", false}}) {
+        for (const auto &[time, friday] :
+             {std::pair{"7:30:00", true}, std::pair{"16:00:00", false}}) {
             BellRow r;
             r.plan = QStringLiteral("作息");
             r.playtime = QString::fromUtf8(time);
@@ -120,8 +122,9 @@ void TestCalendarWiring::openedFromTrayAndPanel()
     QVERIFY(w && w->isVisible());
     QCOMPARE(w->windowTitle(), QStringLiteral("校历"));
     // It opens on today.
-    QCOMPARE(w->findChild<QLabel *>(QStringLiteral("calendarPreview"))->text(),
-             QStringLiteral("2026年10月10日 星期六：按计划“作息”星期六的铃声\n共 1 个铃声，16:00:00"));
+    QCOMPARE(
+        w->findChild<QLabel *>(QStringLiteral("calendarPreview"))->text(),
+        QStringLiteral("2026年10月10日 星期六：按计划“作息”星期六的铃声\n共 1 个铃声，16:00:00"));
     click(w, QStringLiteral("calendarClose"));
     QTRY_VERIFY(!p.app->calendarWindow());
 
@@ -153,7 +156,8 @@ void TestCalendarWiring::editFollowedByTodaysBells()
 
     // Today becomes a make-up workday on Friday's bells (the window's proposal for a Saturday).
     addToday(w, QStringLiteral("调休上班"));
-    const QString reason = QStringLiteral("2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）");
+    const QString reason =
+        QStringLiteral("2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）");
     QCOMPARE(p.app->engine().dayRun().kind, DayKind::Workday);
     QCOMPARE(p.firstBell(), QStringLiteral("7:30:00"));
     QCOMPARE(p.app->engine().nextbell().playtime, QStringLiteral("7:30:00"));

@@ -68,11 +68,18 @@ struct Folder {
         store = std::make_unique<Store>(QDir(dir.path()).filePath(QStringLiteral("data.dat")));
         ok = store->prepare();
         ok = ok && store->addPlan(kActive) && store->addPlan(QStringLiteral("考试"));
-        ok = ok && store->addPoint(bell(kActive, QStringLiteral("8:00:00"), QStringLiteral("0111110")));
-        ok = ok && store->addPoint(bell(kActive, QStringLiteral("9:00:00"), QStringLiteral("0000010")));
-        ok = ok && store->addPoint(bell(kActive, QStringLiteral("16:00:00"), QStringLiteral("1111111")));
-        ok = ok && store->addPoint(bell(QStringLiteral("考试"), QStringLiteral("9:30:00"), QStringLiteral("1111111")));
-        ok = ok && store->addPoint(bell(QStringLiteral("考试"), QStringLiteral("11:30:00"), QStringLiteral("1111111")));
+        ok = ok &&
+            store->addPoint(bell(kActive, QStringLiteral("8:00:00"), QStringLiteral("0111110")));
+        ok = ok &&
+            store->addPoint(bell(kActive, QStringLiteral("9:00:00"), QStringLiteral("0000010")));
+        ok = ok &&
+            store->addPoint(bell(kActive, QStringLiteral("16:00:00"), QStringLiteral("1111111")));
+        ok = ok &&
+            store->addPoint(
+                bell(QStringLiteral("考试"), QStringLiteral("9:30:00"), QStringLiteral("1111111")));
+        ok = ok &&
+            store->addPoint(bell(QStringLiteral("考试"), QStringLiteral("11:30:00"),
+                                 QStringLiteral("1111111")));
         if (!october)
             return;
         // October 2026: the National Day break, its make-up Saturday, an exam day, a half day
@@ -276,7 +283,8 @@ void TestCalendarWindow::monthMarks()
     // The month view marks the day in its kind's colour; a normal day is not marked.
     CalendarWindow w(*f.store, f.activePlan(), QDate(2026, 10, 1));
     QCOMPARE(markOf(w, date), CalendarBook::colour(days.value(date).kind));
-    QCOMPARE(CalendarBook::colour(days.value(date).kind).isValid(), kind != QLatin1String("normal"));
+    QCOMPARE(CalendarBook::colour(days.value(date).kind).isValid(),
+             kind != QLatin1String("normal"));
 }
 
 void TestCalendarWindow::preview_data()
@@ -286,7 +294,8 @@ void TestCalendarWindow::preview_data()
 
     QTest::newRow("make-up workday")
         << QDate(2026, 10, 10)
-        << "2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）\n共 3 个铃声，8:00:00 至 16:00:00";
+        << "2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）\n共 3 个铃声，8:00:00 至 "
+           "16:00:00";
     QTest::newRow("day off") << QDate(2026, 10, 2)
                              << "2026年10月2日 星期五：放假，不打铃（国庆节）\n不打铃";
     QTest::newRow("special day")
@@ -297,10 +306,11 @@ void TestCalendarWindow::preview_data()
         << QDate(2026, 10, 16)
         << "2026年10月16日 星期五：特殊安排的计划“半天”已不存在，按当前计划“作息”星期五的铃声"
            "（半天课）\n共 3 个铃声，8:00:00 至 16:00:00";
-    QTest::newRow("holiday of every year") << QDate(2026, 10, 20)
-                                           << "2026年10月20日 星期二：节假日，不打铃（校庆）\n不打铃";
-    QTest::newRow("Sunday") << QDate(2026, 10, 18)
-                            << "2026年10月18日 星期日：按计划“作息”星期日的铃声\n共 1 个铃声，16:00:00";
+    QTest::newRow("holiday of every year")
+        << QDate(2026, 10, 20) << "2026年10月20日 星期二：节假日，不打铃（校庆）\n不打铃";
+    QTest::newRow("Sunday")
+        << QDate(2026, 10, 18)
+        << "2026年10月18日 星期日：按计划“作息”星期日的铃声\n共 1 个铃声，16:00:00";
     QTest::newRow("Wednesday")
         << QDate(2026, 10, 21)
         << "2026年10月21日 星期三：按计划“作息”星期三的铃声\n共 2 个铃声，8:00:00 至 16:00:00";
@@ -334,34 +344,51 @@ void TestCalendarWindow::changesChecked_data()
     const int off = int(CalendarKind::Off), workday = int(CalendarKind::Workday),
               special = int(CalendarKind::Special);
     QTest::newRow("range ends before it starts")
-        << QDate(2026, 12, 7) << QDate(2026, 12, 1) << off << 0 << "" << "冬令营"
-        << "结束日期2026年12月1日早于开始日期2026年12月7日！" << "";
+        << QDate(2026, 12, 7) << QDate(2026, 12, 1) << off << 0 << ""
+        << "冬令营"
+        << "结束日期2026年12月1日早于开始日期2026年12月7日！"
+        << "";
     QTest::newRow("two entries on one date")
-        << QDate(2026, 10, 5) << QDate(2026, 10, 5) << workday << 2 << "" << "调课"
-        << "这些日期已有条目，同一天只能有一个条目：\n  2026年10月1日至10月7日 国庆节（放假）" << "";
+        << QDate(2026, 10, 5) << QDate(2026, 10, 5) << workday << 2 << ""
+        << "调课"
+        << "这些日期已有条目，同一天只能有一个条目：\n  2026年10月1日至10月7日 国庆节（放假）"
+        << "";
     QTest::newRow("range over an entry")
-        << QDate(2026, 10, 12) << QDate(2026, 10, 18) << off << 0 << "" << "秋假"
+        << QDate(2026, 10, 12) << QDate(2026, 10, 18) << off << 0 << ""
+        << "秋假"
         << "这些日期已有条目，同一天只能有一个条目：\n"
            "  2026年10月15日 期中考试（特殊安排，计划“考试”）\n"
            "  2026年10月16日 半天课（特殊安排，计划“半天”）"
         << "";
     QTest::newRow("plan that does not exist")
-        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 0 << "期末" << "期末考试"
-        << "没有名为“期末”的计划！" << "";
+        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 0 << "期末"
+        << "期末考试"
+        << "没有名为“期末”的计划！"
+        << "";
     QTest::newRow("special day without a plan")
-        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 0 << " " << "期末考试"
-        << "请选择特殊安排使用的计划！" << "";
+        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 0 << " "
+        << "期末考试"
+        << "请选择特殊安排使用的计划！"
+        << "";
     QTest::newRow("no name") << QDate(2026, 11, 2) << QDate(2026, 11, 2) << off << 0 << ""
-                             << "  " << "请输入名称（例如 元旦、期中考试、暑假）！" << "";
+                             << "  "
+                             << "请输入名称（例如 元旦、期中考试、暑假）！"
+                             << "";
     QTest::newRow("day off, weekday box ignored")
-        << QDate(2026, 11, 2) << QDate(2026, 11, 6) << off << 4 << "考试" << " 运动会 " << ""
+        << QDate(2026, 11, 2) << QDate(2026, 11, 6) << off << 4 << "考试"
+        << " 运动会 "
+        << ""
         << "2026年11月2日至11月6日|放假|不打铃|运动会";
     QTest::newRow("make-up workday")
-        << QDate(2026, 9, 20) << QDate(2026, 9, 20) << workday << 2 << "考试" << "国庆节" << ""
+        << QDate(2026, 9, 20) << QDate(2026, 9, 20) << workday << 2 << "考试"
+        << "国庆节"
+        << ""
         << "2026年9月20日|调休上班|按星期一|国庆节";
     QTest::newRow("special day on another weekday")
-        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 6 << "考试" << "期中考试"
-        << "" << "2026年11月12日|特殊安排|计划“考试”，按星期五|期中考试";
+        << QDate(2026, 11, 12) << QDate(2026, 11, 12) << special << 6 << "考试"
+        << "期中考试"
+        << ""
+        << "2026年11月12日|特殊安排|计划“考试”，按星期五|期中考试";
 }
 
 void TestCalendarWindow::changesChecked()
@@ -403,13 +430,19 @@ void TestCalendarWindow::windowAddsChangesDeletes()
                           "2026年10月10日|调休上班|按星期五|国庆节",
                           "2026年10月15日|特殊安排|计划“考试”|期中考试",
                           "2026年10月16日|特殊安排|计划“半天”|半天课"}));
-    QVERIFY(!child<QPushButton>(&w, QStringLiteral("calendarChange"))->isEnabled());
-    QVERIFY(!child<QPushButton>(&w, QStringLiteral("calendarDelete"))->isEnabled());
+    // Opened on a day of an entry, the entry is in the fields.
+    QVERIFY(child<QPushButton>(&w, QStringLiteral("calendarChange"))->isEnabled());
+    QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(),
+             QStringLiteral("国庆节"));
+    QCOMPARE(child<QDateEdit>(&w, QStringLiteral("calendarLast"))->date(), QDate(2026, 10, 7));
 
     // A click on a free date puts it in the fields; an exam day on Thursday 12 November.
     clickDay(w, QDate(2026, 11, 12));
-    QCOMPARE(::preview(w), QStringLiteral("2026年11月12日 星期四：按计划“作息”星期四的铃声\n"
-                                          "共 2 个铃声，8:00:00 至 16:00:00"));
+    QVERIFY(!child<QPushButton>(&w, QStringLiteral("calendarChange"))->isEnabled());
+    QVERIFY(!child<QPushButton>(&w, QStringLiteral("calendarDelete"))->isEnabled());
+    QCOMPARE(::preview(w),
+             QStringLiteral("2026年11月12日 星期四：按计划“作息”星期四的铃声\n"
+                            "共 2 个铃声，8:00:00 至 16:00:00"));
     QCOMPARE(child<QDateEdit>(&w, QStringLiteral("calendarFirst"))->date(), QDate(2026, 11, 12));
     QCOMPARE(child<QDateEdit>(&w, QStringLiteral("calendarLast"))->date(), QDate(2026, 11, 12));
     choose(&w, QStringLiteral("calendarKind"), QStringLiteral("特殊安排"));
@@ -424,8 +457,9 @@ void TestCalendarWindow::windowAddsChangesDeletes()
     QCOMPARE(changed.size(), 1);
     QVERIFY(listRows(w).contains(QStringLiteral("2026年11月12日|特殊安排|计划“考试”|期中考试")));
     QCOMPARE(markOf(w, QDate(2026, 11, 12)), CalendarBook::colour(DayKind::Special));
-    QCOMPARE(::preview(w), QStringLiteral("2026年11月12日 星期四：特殊安排，按计划“考试”星期四的铃声"
-                                          "（期中考试）\n共 2 个铃声，9:30:00 至 11:30:00"));
+    QCOMPARE(::preview(w),
+             QStringLiteral("2026年11月12日 星期四：特殊安排，按计划“考试”星期四的铃声"
+                            "（期中考试）\n共 2 个铃声，9:30:00 至 11:30:00"));
 
     // A make-up Sunday proposes Monday's bells.
     clickDay(w, QDate(2026, 9, 20));
@@ -442,7 +476,8 @@ void TestCalendarWindow::windowAddsChangesDeletes()
     // Selecting the exam day fills the fields; it is moved to Friday's bells.
     clickDay(w, QDate(2026, 11, 12));
     QVERIFY(child<QPushButton>(&w, QStringLiteral("calendarChange"))->isEnabled());
-    QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(), QStringLiteral("期中考试"));
+    QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(),
+             QStringLiteral("期中考试"));
     QCOMPARE(child<QComboBox>(&w, QStringLiteral("calendarKind"))->currentText(),
              QStringLiteral("特殊安排"));
     QCOMPARE(child<QComboBox>(&w, QStringLiteral("calendarPlan"))->currentText(),
@@ -494,7 +529,8 @@ void TestCalendarWindow::windowRefusesARangeBackwards()
     QCOMPARE(changed.size(), 0);
     QCOMPARE(f.store->calendarEntries().size(), 4);
     // The fields stay as typed.
-    QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(), QStringLiteral("冬令营"));
+    QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(),
+             QStringLiteral("冬令营"));
     QCOMPARE(last->date(), QDate(2026, 12, 1));
 }
 
@@ -513,7 +549,8 @@ void TestCalendarWindow::importConfirmed()
 
     // Proposed from the summaries: a day off, a make-up Saturday on Friday's bells, and the
     // exam left out until it gets a kind.
-    QCOMPARE(child<QComboBox>(d, QStringLiteral("importKind_0"))->currentText(), QStringLiteral("放假"));
+    QCOMPARE(child<QComboBox>(d, QStringLiteral("importKind_0"))->currentText(),
+             QStringLiteral("放假"));
     QCOMPARE(child<QComboBox>(d, QStringLiteral("importKind_1"))->currentText(),
              QStringLiteral("调休上班"));
     QCOMPARE(child<QComboBox>(d, QStringLiteral("importWeekday_1"))->currentText(),
@@ -523,8 +560,9 @@ void TestCalendarWindow::importConfirmed()
     auto *table = child<QTableWidget>(d, QStringLiteral("importTable"));
     QCOMPARE(table->item(0, CalendarImportDialog::Dates)->text(),
              QStringLiteral("2026年12月31日至2027年1月3日"));
-    QCOMPARE(child<QLabel>(d, QStringLiteral("importSummary"))->text(),
-             QStringLiteral("共 3 个全天事件：放假 1 个，调休上班 1 个，特殊安排 0 个，不导入 1 个。"));
+    QCOMPARE(
+        child<QLabel>(d, QStringLiteral("importSummary"))->text(),
+        QStringLiteral("共 3 个全天事件：放假 1 个，调休上班 1 个，特殊安排 0 个，不导入 1 个。"));
     // Nothing is stored before the operator confirms.
     QVERIFY(f.store->calendarEntries().isEmpty());
 
@@ -540,9 +578,10 @@ void TestCalendarWindow::importConfirmed()
     QStringList stored;
     for (const CalendarEntry &e : f.store->calendarEntries())
         stored << CalendarBook::listRow(e).join(QLatin1Char('|'));
-    QCOMPARE(stored, (QStringList{"2026年12月31日至2027年1月3日|放假|不打铃|元旦(休)",
-                                  "2027年1月9日|调休上班|按星期一|元旦调休",
-                                  "2027年1月15日|特殊安排|计划“考试”|期末考试"}));
+    QCOMPARE(stored,
+             (QStringList{"2026年12月31日至2027年1月3日|放假|不打铃|元旦(休)",
+                          "2027年1月9日|调休上班|按星期一|元旦调休",
+                          "2027年1月15日|特殊安排|计划“考试”|期末考试"}));
     QCOMPARE(listRows(w), stored);
 }
 
@@ -598,12 +637,12 @@ void TestCalendarWindow::importRefusesMalformed_data()
 {
     QTest::addColumn<QByteArray>("text");
     const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//CN\r\n";
-    const QByteArray good = "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nSUMMARY:国庆(休)\r\nEND:VEVENT\r\n";
-    QTest::newRow("event with a time")
-        << head + good + "BEGIN:VEVENT\r\nDTSTART:20261010T080000\r\nSUMMARY:上班\r\nEND:VEVENT\r\n"
-           "END:VCALENDAR\r\n";
-    QTest::newRow("recurring event")
-        << head + good +
+    const QByteArray good =
+        "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nSUMMARY:国庆(休)\r\nEND:VEVENT\r\n";
+    QTest::newRow("event with a time") << head + good +
+            "BEGIN:VEVENT\r\nDTSTART:20261010T080000\r\nSUMMARY:上班\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n";
+    QTest::newRow("recurring event") << head + good +
             "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261010\r\nRRULE:FREQ=WEEKLY\r\n"
             "SUMMARY:补班\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     QTest::newRow("cut off") << head + good;
@@ -627,8 +666,9 @@ void TestCalendarWindow::importRefusesMalformed()
     QVERIFY2(lastShown()->text.startsWith(prefix), qPrintable(lastShown()->text));
     QVERIFY(lastShown()->text.endsWith(QStringLiteral("\n校历没有改变。")));
     // The reason is the reader's own.
-    QCOMPARE(lastShown()->text.mid(prefix.size()).chopped(QStringLiteral("\n校历没有改变。").size()),
-             IcsFile::read(path).error);
+    QCOMPARE(
+        lastShown()->text.mid(prefix.size()).chopped(QStringLiteral("\n校历没有改变。").size()),
+        IcsFile::read(path).error);
     QVERIFY(!IcsFile::read(path).error.isEmpty());
     QVERIFY(f.store->calendarEntries().isEmpty());
     QCOMPARE(changed.size(), 0);
