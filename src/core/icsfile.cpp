@@ -64,27 +64,37 @@ bool isNameCharacter(QChar c)
         (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
 }
 
-// Unfolds the lines and checks the frame: one VCALENDAR, BEGIN and END in pairs, every line
-// a property; counts the decisive properties of each event.
-Outline outline(const QString &text)
+// Unfolds the lines (as bytes: a fold may fall inside a UTF-8 character) and checks the
+// frame: one VCALENDAR, BEGIN and END in pairs, every line a property; counts the decisive
+// properties of each event.
+Outline outline(const QByteArray &bytes)
 {
     Outline o;
-    const QStringList physical = text.split(QLatin1Char('\n'));
+    const QList<QByteArray> physical = bytes.split('\n');
     struct Logical {
         int line;
+        QByteArray bytes;
         QString text;
     };
     QList<Logical> lines;
     for (int i = 0; i < physical.size(); ++i) {
-        QString l = physical.at(i);
-        if (l.endsWith(QLatin1Char('\r')))
+        QByteArray l = physical.at(i);
+        if (l.endsWith('\r'))
             l.chop(1);
-        if (!lines.isEmpty() &&
-            (l.startsWith(QLatin1Char(' ')) || l.startsWith(QLatin1Char('\t')))) {
-            lines.last().text += l.mid(1);
+        if (!lines.isEmpty() && (l.startsWith(' ') || l.startsWith('\t'))) {
+            lines.last().bytes += l.mid(1);
             continue;
         }
-        lines.append({i + 1, l});
+        lines.append({i + 1, l, QString()});
+    }
+    for (Logical &l : lines) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        l.text = utf8.decode(l.bytes);
+        if (utf8.hasError()) {
+            o.error =
+                QStringLiteral("第%1行不是 UTF-8 编码（iCalendar 文件应为 UTF-8）。").arg(l.line);
+            return o;
+        }
     }
 
     QStringList stack;
@@ -199,14 +209,9 @@ QString dateValueText(const icaltimetype &t)
 std::optional<QDate> dateOf(icalproperty *p, const char *name, QString *problem)
 {
     const icaltimetype t = icalvalue_get_datetime(icalproperty_get_value(p));
-    icalparameter *valueType = icalproperty_get_first_parameter(p, ICAL_VALUE_PARAMETER);
     if (!t.is_date) {
         *problem = QStringLiteral("带有时刻（%1 不是全天的日期）；本程序只导入全天事件")
                        .arg(QLatin1String(name));
-        return std::nullopt;
-    }
-    if (valueType && icalparameter_get_value(valueType) != ICAL_VALUE_DATE) {
-        *problem = QStringLiteral("%1 的 VALUE 参数与日期值不符").arg(QLatin1String(name));
         return std::nullopt;
     }
     const QDate d(t.year, t.month, t.day);
@@ -281,13 +286,7 @@ IcsRead IcsFile::parse(const QByteArray &input)
         r.error = QStringLiteral("文件中有空字节，这不是 iCalendar 文本文件。");
         return r;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        r.error = QStringLiteral("文件不是 UTF-8 编码（iCalendar 文件应为 UTF-8）。");
-        return r;
-    }
-    const Outline frame = outline(text);
+    const Outline frame = outline(bytes);
     if (!frame.error.isEmpty()) {
         r.error = frame.error;
         return r;
