@@ -59,6 +59,7 @@ Application::~Application()
     editorParts_.reset();
     settingsParts_.reset();
     shellParts_.reset();
+    calendarParts_.reset();
     window_.reset();
     ringer_.reset();
     heard_.reset();
@@ -128,6 +129,7 @@ void Application::start()
     wireShell();
     wireEditor();
     wireSettings();
+    wireCalendar();
 
     if (minimised && Tray::available()) {
         tray_->trayadd(window_->currentIcon());

@@ -9,6 +9,7 @@ namespace vododa {
 
 class AppSettings;
 class BellEngine;
+class CalendarWindow;
 class Clock;
 class BellRinger;
 class LogBook;
@@ -74,6 +75,9 @@ public:
     // Closes the settings dialog; the control panel is left as it is.
     void closeSettingsWindows();
     void showLog();
+    // The calendar window (wire_calendar.cpp); null while it is not open.
+    void showCalendar();
+    CalendarWindow *calendarWindow();
     void closeShellWindows();
     // Before the main window comes back from the notification area: the settings dialog, the
     // log window, the about box, the bell point editor and the plan manager close; an open
@@ -84,6 +88,7 @@ private:
     void wireEditor();
     void wireSettings();
     void wireShell();
+    void wireCalendar();
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -108,6 +113,7 @@ private:
     std::unique_ptr<QObject> editorParts_;
     std::unique_ptr<QObject> settingsParts_;
     std::unique_ptr<QObject> shellParts_;
+    std::unique_ptr<QObject> calendarParts_;
     QString storeError_;
 };
 

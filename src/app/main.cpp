@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
+#include "editor/calendarcommands.h"
 #include "editor/plancommands.h"
 #include "app/singleinstance.h"
 #include "playback/vlcplayer.h"
@@ -30,10 +31,18 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Plan commands (--plans, --import-plan, …) need no display and no single-copy guard.
+    // Plan and calendar commands (--plans, --import-plan, --day, …) need no display and no
+    // single-copy guard.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    if (vododa::CalendarCommands::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::CalendarCommands::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
     if (vododa::PlanCommands::wanted(args)) {
         QCoreApplication core(argc, argv);
         QTextStream out(stdout);

@@ -78,6 +78,7 @@ void Application::ensureControlPanel()
     };
     auto *panel = new ControlPanel(*settings_, *volume_, std::move(hooks));
     connect(panel, &ControlPanel::planManagerRequested, this, &Application::showPlanManager);
+    connect(panel, &ControlPanel::calendarRequested, this, &Application::showCalendar);
     connect(panel, &ControlPanel::settingsRequested, this, [this](int page) {
         // Opened from the panel, the dialog is modal.
         parts(settingsParts_).nextModal = true;

@@ -342,6 +342,8 @@ QString Store::prepareNow()
 
     if (ready) {
         state_ = State::Ready;
+        if (!readOnly_)
+            addCalendarTable();
         outcome_ = Outcome::Done;
         gaveUp_.invalidate();
         return QString();
@@ -366,6 +368,11 @@ QString Store::prepareNow()
     if (problem.isEmpty())
         problem = unusableMessage(shown, QStringLiteral("该文件已损坏或无法读取。"));
     return problem;
+}
+
+QSqlDatabase &Store::databaseOf(StoreSession &session)
+{
+    return session.db;
 }
 
 int Store::waitNow() const

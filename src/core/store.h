@@ -22,6 +22,8 @@
 // ever created or written: a missing file or table reads as empty.
 #pragma once
 
+#include "core/calendarentry.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QSet>
@@ -30,6 +32,8 @@
 #include <QVariantList>
 #include <array>
 #include <functional>
+
+class QSqlDatabase;
 
 namespace vododa {
 
@@ -128,11 +132,30 @@ public:
     bool deleteHoliday(const QString &startdate, const QString &enddate); // first row found
     bool addHoliday(const HolidayRow &row);
 
+    // The dated school calendar (table calendar). prepare() adds the table when it is
+    // missing and can be added; a store without it (a read-only copy, a file kept from an
+    // older installation) simply has no entries. Rows whose dates or kind cannot be read are
+    // left out.
+    enum class CalendarWrite { Done, Clash, Failed };
+    QList<CalendarEntry> calendarEntries(); // by first day
+    // Entries sharing at least one day with first … last.
+    QList<CalendarEntry> calendarEntriesBetween(const QDate &first, const QDate &last);
+    // In one transaction: deletes the rows remove, then adds the entries add. Refused, with
+    // nothing changed, when an added entry shares a day with an entry that stays or with
+    // another added one: Clash, and clashes (when given) lists the entries in the way. Failed
+    // when the file cannot be written or a row to delete is not there.
+    CalendarWrite writeCalendar(const QList<CalendarEntry> &add, const QList<qint64> &remove = {},
+                                QList<CalendarEntry> *clashes = nullptr);
+
 private:
     enum class State { Unprepared, Pending, Ready, Unusable };
 
     // Runs the preparation; the operator's message when it fails, empty when it succeeds.
     QString prepareNow();
+    // Adds the calendar table when it is missing; a file that cannot be written keeps none.
+    void addCalendarTable();
+    // The open database of a session, for the calendar's statements.
+    static QSqlDatabase &databaseOf(StoreSession &session);
     // Opens the file, runs work with the open database and closes it again. Returns false
     // (without running work) when the store is not usable or cannot be opened. A read of a
     // table a read-only store lacks finds nothing; a write to a read-only store is refused.

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/store.h"
+#include "editor/calendarcommands.h"
 #include "editor/plannames.h"
 #include "editor/qhpfile.h"
 
@@ -65,7 +66,8 @@ QString PlanCommands::helpText()
         "  --help                     显示本说明\n"
         "\n"
         "操作的是程序文件夹（或 VODODA_HOME）中的 data.dat 与 bell.ini。\n"
-        "成功时返回 0；被拒绝时在标准错误输出原因并返回 1；用法错误返回 2。\n");
+        "成功时返回 0；被拒绝时在标准错误输出原因并返回 1；用法错误返回 2。\n")
+        + CalendarCommands::helpText();
 }
 
 int PlanCommands::run(const QStringList &args, const QString &programFolder, QTextStream &out,

@@ -1,5 +1,7 @@
 #include "engine/bellengine.h"
 
+#include "core/dayrule.h"
+#include "core/holidays.h"
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "core/store.h"
@@ -131,12 +133,37 @@ void BellEngine::loadtoday(int weekday)
     const QString curplan =
         settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
     const QDate today = clock_.now().date();
-    const int usedWeekday = weekday <= 0 ? weekdaynumber(today) : qMin(weekday, 7);
-    // Read before anything changes; the store is never waited for.
-    const auto day = days_.read(curplan, today, usedWeekday, weekday <= 0);
-    if (!day) {
+    // What the calendar says today runs: a dated entry, the store's holidays, or the active
+    // plan's own weekday. A weekday the operator chose holds over all of it. Read before
+    // anything changes; the store is never waited for.
+    std::optional<DayRun> run;
+    {
+        StoreWait noWait(store_, 0);
+        run = DayRule::decide(store_, curplan, today);
+        if (store_.lastBusy())
+            run.reset();
+    }
+    if (!run) {
         waitForStore(curplan, weekday, today);
         return;
+    }
+    const bool dayOff =
+        weekday <= 0 && (run->kind == DayKind::Off || run->kind == DayKind::Holiday);
+    int usedWeekday = weekday <= 0 ? weekdaynumber(today) : qMin(weekday, 7);
+    QString usedPlan = curplan;
+    if (weekday <= 0 && !dayOff) {
+        usedWeekday = run->weekday;
+        usedPlan = run->plan;
+    }
+    std::optional<DayReader::Day> day;
+    if (dayOff) {
+        day = DayReader::Day();
+    } else {
+        day = days_.read(usedPlan, today, usedWeekday, false);
+        if (!day) {
+            waitForStore(curplan, weekday, today);
+            return;
+        }
     }
     if (day->readAhead)
         log_.note(
@@ -153,11 +180,11 @@ void BellEngine::loadtoday(int weekday)
 
     grid_.clear(15);
     daytable_.clear();
+    setDayRun(*run, weekday);
 
     if (weekday <= 0) {
-        const QString &holiday = day->holiday;
-        if (!holiday.isEmpty()) {
-            holidayName_ = holiday;
+        if (dayOff) {
+            holidayName_ = run->name;
             holidayVisible_ = true;
             statusText_ = QStringLiteral("系统状态：节假日暂停");
             emit displayChanged();
@@ -270,6 +297,29 @@ void BellEngine::retryLoad()
     emit trayIconChanged();
 }
 
+void BellEngine::setDayRun(const DayRun &run, int chosenWeekday)
+{
+    dayRun_ = run;
+    QString reason = run.reason;
+    if (chosenWeekday > 0) {
+        const int w = qMin(chosenWeekday, 7);
+        const QString plan =
+            settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
+        reason = DayRule::dateText(run.date) +
+            QStringLiteral("：临时调用计划“%1”%2的铃声").arg(plan, calendarWeekdayName(w));
+    }
+    // A day the calendar changes is said once in the log: a day off, a holiday, a make-up
+    // workday, a special day (also when its plan is gone).
+    if (chosenWeekday <= 0 && run.kind != DayKind::Normal && run.reason != loggedReason_) {
+        loggedReason_ = run.reason;
+        log_.note(run.reason);
+    }
+    if (reason != todayReason_) {
+        todayReason_ = reason;
+        emit todayReasonChanged(todayReason_);
+    }
+}
+
 void BellEngine::reloadtoday()
 {
     if (!pauseChecked_) {
@@ -338,7 +388,8 @@ void BellEngine::endofday()
     // A bell with a stop time that still plays keeps its stop watch (the last bell of the day
     // may be removed or disabled while it plays): otherwise it would play on, repeated, long
     // past its stop time.
-    const bool timedBellPlaying = player_ && !stoptime_.isEmpty() && player_->playState() == MediaPlayer::Playing;
+    const bool timedBellPlaying =
+        player_ && !stoptime_.isEmpty() && player_->playState() == MediaPlayer::Playing;
     if (!timedBellPlaying)
         timer3_->setInterval(0);
     nextbell_.target.clear();
@@ -446,8 +497,8 @@ void BellEngine::stepnext()
     scrollTo(nextbell_.position);
 }
 
-void BellEngine::requestbell(const QString &target, const QString &stoptime, int index,
-                             int volume, const QString &zones, const QString &dueTime)
+void BellEngine::requestbell(const QString &target, const QString &stoptime, int index, int volume,
+                             const QString &zones, const QString &dueTime)
 {
     request_ = {target, stoptime, index, volume, dueTime, clock_.now().date()};
     requestPending_ = true;
@@ -573,9 +624,9 @@ void BellEngine::passOver(int position, const QDateTime &before, const QDateTime
         grid_.cells[position][1] = {stateText(Passed), Qt::black};
         emit gridCellChanged(position, 1);
     }
-    log_.note(QStringLiteral("系统时间由 %1 变为 %2，%3 的铃声（%4）已跳过")
-                  .arg(timetext(before.time()), timetext(after.time()), e.playtime,
-                       showname(e.target)));
+    log_.note(
+        QStringLiteral("系统时间由 %1 变为 %2，%3 的铃声（%4）已跳过")
+            .arg(timetext(before.time()), timetext(after.time()), e.playtime, showname(e.target)));
 }
 
 void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
@@ -594,8 +645,8 @@ void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
         if (request_.dueDate != after.date() || due < 0 || ms < 0) {
             requestPending_ = false;
             timer4_->setEnabled(false);
-            if (!newDay && index >= 1 && index <= daytable_.size()
-                && daytable_.at(index - 1).state == Waiting)
+            if (!newDay && index >= 1 && index <= daytable_.size() &&
+                daytable_.at(index - 1).state == Waiting)
                 passOver(index, before, after);
         } else {
             timer4_->setEnabled(false);
@@ -624,8 +675,8 @@ void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
         if (e.state == Waiting || (newDay && e.state == Passed))
             passOver(i, before, after);
     }
-    while (nextbell_.position >= 1 && nextbell_.position <= daytable_.size()
-           && !nextbell_.playtime.isEmpty() && secondsUntil(nextbell_.playtime) < 0)
+    while (nextbell_.position >= 1 && nextbell_.position <= daytable_.size() &&
+           !nextbell_.playtime.isEmpty() && secondsUntil(nextbell_.playtime) < 0)
         stepnext();
     if (nextbell_.playtime.isEmpty())
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/dayrule.h"
 #include "core/zoneswitch.h"
 #include "engine/dayreader.h"
 #include "engine/daytable.h"
@@ -115,6 +116,13 @@ public:
     const QString &planLabel() const { return planLabel_; }
     const QString &statusText() const { return statusText_; }
     const QString &holidayName() const { return holidayName_; }
+    // What the calendar decided for today (a day off, a holiday, a make-up workday, a special
+    // day or a normal day), as of the last load of the day table.
+    const DayRun &dayRun() const { return dayRun_; }
+    // Why today runs as it does, in Chinese, for the day table, the status area and the tray
+    // tip: the calendar's reason, or the weekday the operator chose for the rest of today
+    // ("2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）").
+    const QString &todayReason() const { return todayReason_; }
     bool holidayVisible() const { return holidayVisible_; }
     Lamp lamp() const { return lamp_; }
     bool runningIcon() const { return runningIcon_; }
@@ -152,8 +160,11 @@ signals:
     void dateChanged();
     // The today grid shows a quick bell's name (the control panel holds those names).
     void quickBellShown();
+    // Why today runs as it does changed (a new day, a calendar edit, a weekday chosen).
+    void todayReasonChanged(const QString &reason);
 
 private:
+    void setDayRun(const DayRun &run, int chosenWeekday);
     // Compares the wall clock with the monotonic clock; a difference that moved means the
     // wall clock was stepped (or the machine slept), and the bells are put right.
     void checkClock();
@@ -210,6 +221,9 @@ private:
     QString statusText_ = QStringLiteral("系统状态：");
     QString holidayName_;
     bool holidayVisible_ = false;
+    DayRun dayRun_;
+    QString todayReason_;
+    QString loggedReason_; // the calendar's reason last written to the log
     Lamp lamp_ = Lamp::Green;
     bool runningIcon_ = true;
     bool pauseChecked_ = false;

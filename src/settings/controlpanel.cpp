@@ -116,8 +116,10 @@ ControlPanel::ControlPanel(AppSettings &settings, MasterVolume &volume, PanelHoo
     auto *bells = button(QStringLiteral("Command3"), QStringLiteral("铃声设置"), manage);
     auto *holidays = button(QStringLiteral("Command19"), QStringLiteral("节假设置"), manage);
     auto *options = button(QStringLiteral("Command18"), QStringLiteral("选项"), manage);
-    for (QPushButton *b : {plans, bells, holidays, options})
+    auto *calendar = button(QStringLiteral("CommandCalendar"), QStringLiteral("校历"), manage);
+    for (QPushButton *b : {plans, bells, holidays, options, calendar})
         manageBox->addWidget(b);
+    connect(calendar, &QPushButton::clicked, this, &ControlPanel::calendarRequested);
     connect(plans, &QPushButton::clicked, this, &ControlPanel::planManagerRequested);
     connect(bells, &QPushButton::clicked, this, [this] { emit settingsRequested(1); });
     connect(options, &QPushButton::clicked, this, [this] { emit settingsRequested(2); });

@@ -41,6 +41,7 @@ public:
 signals:
     void planManagerRequested();
     void settingsRequested(int page);
+    void calendarRequested();
 
 private:
     void quickBell(int n);

@@ -69,6 +69,8 @@ MainWindow::MainWindow(BellEngine &engine, AppSettings &settings, Tray &tray, QW
     });
     connect(&engine_, &BellEngine::trayTipChanged, this,
             [this] { tray_.traytip(engine_.trayTip()); });
+    connect(&engine_, &BellEngine::todayReasonChanged, this, &MainWindow::showReason);
+    showReason(engine_.todayReason());
     refreshDisplay();
     refreshGrid();
 }
@@ -151,9 +153,16 @@ void MainWindow::buildUi()
     auto *today = new QGroupBox(QStringLiteral("今日播出列表"), this);
     today->setObjectName(QStringLiteral("Frame2"));
     today->setGeometry(8, 172, 498, 240);
+    // Why today runs as it does (a make-up workday, a special day, a day off …).
+    reason_ = new QLabel(today);
+    reason_->setObjectName(QStringLiteral("LabelReason"));
+    reason_->setGeometry(8, 18, 482, 32);
+    reason_->setWordWrap(true);
+    reason_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    reason_->setStyleSheet(QStringLiteral("color: #1d3f72;"));
     grid_ = new QTableWidget(today);
     grid_->setObjectName(QStringLiteral("MSFlexGrid1"));
-    grid_->setGeometry(8, 20, 482, 212);
+    grid_->setGeometry(8, 52, 482, 180);
     grid_->setColumnCount(TodayGrid::columns);
     grid_->setHorizontalHeaderLabels(TodayGrid::headers());
     grid_->verticalHeader()->hide();
@@ -206,6 +215,13 @@ void MainWindow::buildUi()
         const QRect r = screen->availableGeometry();
         move(r.center() - rect().center());
     }
+}
+
+void MainWindow::showReason(const QString &reason)
+{
+    reason_->setText(reason);
+    reason_->setToolTip(reason);
+    tray_.setReason(reason);
 }
 
 QIcon MainWindow::currentIcon() const

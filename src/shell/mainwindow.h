@@ -54,6 +54,7 @@ private:
     void refreshCell(int row, int column);
     void scrollGrid(int topRow);
     void drawClock(const QString &text, const QString &changed);
+    void showReason(const QString &reason);
 
     BellEngine &engine_;
     AppSettings &settings_;
@@ -75,6 +76,7 @@ private:
     QPushButton *panel_ = nullptr;  // Command1
     QLabel *modeButton_ = nullptr;  // Image9
     QTableWidget *grid_ = nullptr;  // MSFlexGrid1
+    QLabel *reason_ = nullptr;      // why today runs as it does
     QLabel *about_ = nullptr;       // Label14
     QMenu *lingshi_ = nullptr;
 

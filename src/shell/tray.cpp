@@ -30,6 +30,8 @@ Tray::Tray(QObject *parent)
             [this] { emit settingsRequested(2); });
     connect(add(setup, "jiejiasetuptm", QStringLiteral("节假设置")), &QAction::triggered, this,
             [this] { emit settingsRequested(3); });
+    connect(add(setup, "xiaoli", QStringLiteral("校历")), &QAction::triggered, this,
+            &Tray::calendarRequested);
     menu_->addSeparator()->setObjectName(QStringLiteral("xian4"));
     connect(add(menu_, "errora", QStringLiteral("系统日志")), &QAction::triggered, this,
             &Tray::logRequested);
@@ -82,7 +84,25 @@ void Tray::trayremove()
 void Tray::traytip(const QString &text)
 {
     tip_ = text;
-    icon_->setToolTip(text);
+    showTip();
+}
+
+void Tray::setReason(const QString &reason)
+{
+    reason_ = reason;
+    showTip();
+}
+
+QString Tray::shownTip() const
+{
+    return icon_->toolTip();
+}
+
+void Tray::showTip()
+{
+    // The run mode, then why today runs as it does.
+    icon_->setToolTip(tip_.isEmpty() || reason_.isEmpty() ? tip_
+                                                          : tip_ + QLatin1Char('\n') + reason_);
 }
 
 QIcon Tray::icon() const

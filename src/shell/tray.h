@@ -21,6 +21,11 @@ public:
     void trayadd(const QIcon &icon);
     void trayremove();
     void traytip(const QString &text);
+    // Why today runs as it does: a second line under the run mode's tip.
+    void setReason(const QString &reason);
+    const QString &reason() const { return reason_; }
+    // The tip as the desktop shows it.
+    QString shownTip() const;
     void trayicon(const QIcon &icon);
 
     bool isShown() const { return shown_; }
@@ -50,15 +55,18 @@ signals:
     void planManagerRequested();
     void settingsRequested(int page);
     void logRequested();
+    void calendarRequested();
 
 private:
     QSystemTrayIcon *icon_ = nullptr;
     QMenu *menu_ = nullptr;
     QAction *pausea_ = nullptr;
     void showIcon();
+    void showTip();
 
     bool shown_ = false;
     QString tip_;
+    QString reason_;
     QIcon base_;
     bool warning_ = false;
     QString warningMessage_;

@@ -1,5 +1,6 @@
 // The main window after start-up: labels, grid, clock drawing, closing, the run-mode menu.
 #include "app/application.h"
+#include "core/schoolcalendar.h"
 #include "app/singleinstance.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -71,6 +72,8 @@ private slots:
     void clockRedrawsOnlyChangedDigits();
     void closeAsksAndNoKeepsRunning();
     void runModeMenu();
+    void reasonOfToday_data();
+    void reasonOfToday();
     void gridClickDisablesBell();
     void brokenStoreIsReported();
     void storeInUseAtStart();
@@ -199,6 +202,91 @@ void TestMainWindow::runModeMenu()
     app.tray().pausea()->trigger();
     QCOMPARE(app.engine().runmode(), 1);
     QCOMPARE(labelText(w, "Label10"), QStringLiteral("系统状态：正常运行"));
+}
+
+void TestMainWindow::reasonOfToday_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("firstBell"); // empty: none
+    QTest::addColumn<QString>("day");       // the date as the reason names it
+
+    QTest::newRow("make-up workday")
+        << QDate(2026, 10, 10) << "2026年10月10日 星期六：调休上班，按星期五的铃声（国庆节）"
+        << "7:30:00" << "2026年10月10日 星期六";
+    QTest::newRow("day off") << QDate(2026, 10, 2)
+                             << "2026年10月2日 星期五：放假，不打铃（国庆节）" << ""
+                             << "2026年10月2日 星期五";
+    QTest::newRow("special day")
+        << QDate(2026, 10, 15) << "2026年10月15日 星期四：特殊安排，按计划“考试”星期四的铃声（期中考试）"
+        << "9:30:00" << "2026年10月15日 星期四";
+    QTest::newRow("normal day") << QDate(2026, 10, 12)
+                                << "2026年10月12日 星期一：按计划“作息”星期一的铃声" << "8:00:00"
+                                << "2026年10月12日 星期一";
+}
+
+void TestMainWindow::reasonOfToday()
+{
+    QFETCH(QDate, today);
+    QFETCH(QString, reason);
+    QFETCH(QString, firstBell);
+    QFETCH(QString, day);
+    QTemporaryDir dir;
+    seed(dir.path(), QStringLiteral("作息"));
+    {
+        // Friday's first bell at 7:30; an exam plan; the National Day break and its make-up
+        // Saturday, an exam day.
+        Store store(AppSettings(dir.path()).storePath());
+        QVERIFY(store.prepare());
+        BellRow r;
+        r.plan = QStringLiteral("作息");
+        r.playtime = QStringLiteral("7:30:00");
+        r.playname = QStringLiteral("bell1");
+        r.volu = 80;
+        r.xq.fill(QStringLiteral("否"));
+        r.xq[5] = QStringLiteral("是");
+        QVERIFY(store.addPoint(r));
+        QVERIFY(store.addPlan(QStringLiteral("考试")));
+        r.plan = QStringLiteral("考试");
+        r.playtime = QStringLiteral("9:30:00");
+        r.xq.fill(QStringLiteral("是"));
+        QVERIFY(store.addPoint(r));
+        SchoolCalendar cal(store);
+        const auto day = [](QDate first, QDate last, CalendarKind kind, int weekday,
+                            const char *plan, const char *name) {
+            CalendarEntry e;
+            e.first = first;
+            e.last = last;
+            e.kind = kind;
+            e.weekday = weekday;
+            e.plan = QString::fromUtf8(plan);
+            e.name = QString::fromUtf8(name);
+            return e;
+        };
+        QVERIFY(cal.addAll({day(QDate(2026, 10, 1), QDate(2026, 10, 7), CalendarKind::Off, 0, "",
+                                "国庆节"),
+                            day(QDate(2026, 10, 10), QDate(2026, 10, 10), CalendarKind::Workday, 6,
+                                "", "国庆节"),
+                            day(QDate(2026, 10, 15), QDate(2026, 10, 15), CalendarKind::Special, 0,
+                                "考试", "期中考试")})
+                    .ok);
+    }
+    VirtualClock clock(QDateTime(today, QTime(7, 0)));
+    Application app(dir.path(), clock, clock, nullptr);
+    app.start();
+    MainWindow &w = app.mainWindow();
+    // The day table says why today runs as it does, and so does the tray tip's second line.
+    QCOMPARE(labelText(w, "LabelReason"), reason);
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("LabelReason"))->isVisible());
+    QCOMPARE(app.tray().shownTip(), app.tray().tip() + QLatin1Char('\n') + reason);
+    auto *grid = w.findChild<QTableWidget *>(QStringLiteral("MSFlexGrid1"));
+    QCOMPARE(grid->item(0, 2) ? grid->item(0, 2)->text() : QString(), firstBell);
+
+    // A weekday chosen for the rest of today holds over the calendar, and the reason says so.
+    w.lingshi()->findChild<QAction *>(QStringLiteral("go1"))->trigger();
+    const QString chosen = day + QStringLiteral("：临时调用计划“作息”星期一的铃声");
+    QCOMPARE(labelText(w, "LabelReason"), chosen);
+    QCOMPARE(app.tray().shownTip(), app.tray().tip() + QLatin1Char('\n') + chosen);
 }
 
 void TestMainWindow::gridClickDisablesBell()

@@ -96,7 +96,7 @@ void TestTrayMenu::menuItems()
         sub << a->objectName() + QLatin1Char('=') + a->text();
     QCOMPARE(sub,
              (QStringList{"guana=计划管理", "setupa=铃声设置", "OPTIONSETUPET=选项",
-                          "jiejiasetuptm=节假设置"}));
+                          "jiejiasetuptm=节假设置", "xiaoli=校历"}));
 }
 
 void TestTrayMenu::tipAndIconFollowTheRunMode_data()

@@ -1,0 +1,212 @@
+#include "core/schoolcalendar.h"
+
+#include "core/store.h"
+
+#include <QStringList>
+
+namespace vododa {
+
+namespace {
+
+// Folds the Latin letters A-Z only, as the store compares plan names.
+QString foldLatin(const QString &s)
+{
+    QString r = s;
+    for (QChar &c : r)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return r;
+}
+
+bool hasControlCharacter(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+QString clashMessage(const QList<CalendarEntry> &clashes)
+{
+    QStringList lines;
+    for (const CalendarEntry &e : clashes)
+        lines << QStringLiteral("  ") + SchoolCalendar::describe(e);
+    return QStringLiteral("这些日期已有条目，同一天只能有一个条目：\n") +
+        lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+SchoolCalendar::SchoolCalendar(Store &store)
+    : store_(store)
+{
+}
+
+QList<CalendarEntry> SchoolCalendar::entries()
+{
+    return store_.calendarEntries();
+}
+
+std::optional<CalendarEntry> SchoolCalendar::entryOn(const QDate &date)
+{
+    const QList<CalendarEntry> found = store_.calendarEntriesBetween(date, date);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+CalendarEntry SchoolCalendar::normalized(const CalendarEntry &entry)
+{
+    CalendarEntry e = entry;
+    e.name = e.name.trimmed();
+    if (!e.last.isValid() && e.first.isValid())
+        e.last = e.first;
+    switch (e.kind) {
+    case CalendarKind::Off:
+        e.weekday = 0;
+        e.plan.clear();
+        break;
+    case CalendarKind::Workday:
+        e.plan.clear();
+        break;
+    case CalendarKind::Special: {
+        e.plan = e.plan.trimmed();
+        const QStringList plans = store_.plans();
+        if (!plans.contains(e.plan))
+            for (const QString &p : plans)
+                if (foldLatin(p) == foldLatin(e.plan)) {
+                    e.plan = p;
+                    break;
+                }
+        break;
+    }
+    }
+    return e;
+}
+
+QString SchoolCalendar::check(const CalendarEntry &entry)
+{
+    const CalendarEntry e = normalized(entry);
+    if (!e.first.isValid())
+        return QStringLiteral("请输入有效的开始日期！");
+    if (!e.last.isValid())
+        return QStringLiteral("请输入有效的结束日期！");
+    if (e.last < e.first)
+        return QStringLiteral("结束日期%1早于开始日期%2！")
+            .arg(calendarDateText(e.last), calendarDateText(e.first));
+    if (e.days() > maxDays)
+        return QStringLiteral("%1共%2天，一个条目最长%3天！")
+            .arg(calendarRangeText(e.first, e.last))
+            .arg(e.days())
+            .arg(maxDays);
+    if (e.name.isEmpty())
+        return QStringLiteral("请输入名称（例如 元旦、期中考试、暑假）！");
+    if (hasControlCharacter(e.name))
+        return QStringLiteral("名称“%1”中不能有制表符或换行！").arg(e.name.simplified());
+    switch (e.kind) {
+    case CalendarKind::Off:
+        break;
+    case CalendarKind::Workday:
+        if (e.weekday < 1 || e.weekday > 7)
+            return QStringLiteral("请选择调休上班按星期几的铃声！");
+        break;
+    case CalendarKind::Special:
+        if (e.weekday < 0 || e.weekday > 7)
+            return QStringLiteral("特殊安排的星期无效！");
+        if (e.plan.isEmpty())
+            return QStringLiteral("请选择特殊安排使用的计划！");
+        if (!store_.planExists(e.plan))
+            return QStringLiteral("没有名为“%1”的计划！").arg(e.plan);
+        break;
+    }
+    return QString();
+}
+
+QString SchoolCalendar::describe(const CalendarEntry &e)
+{
+    QString how = calendarKindName(e.kind);
+    if (e.kind == CalendarKind::Workday)
+        how += QStringLiteral("，按%1的铃声").arg(calendarWeekdayName(e.weekday));
+    else if (e.kind == CalendarKind::Special) {
+        how += QStringLiteral("，计划“%1”").arg(e.plan);
+        if (e.weekday > 0)
+            how += QStringLiteral("，按%1的铃声").arg(calendarWeekdayName(e.weekday));
+    }
+    return QStringLiteral("%1 %2（%3）").arg(calendarRangeText(e.first, e.last), e.name, how);
+}
+
+CalendarResult SchoolCalendar::refused(const QString &message, const QList<CalendarEntry> &clashes)
+{
+    CalendarResult r;
+    r.message = message;
+    r.clashes = clashes;
+    return r;
+}
+
+CalendarResult SchoolCalendar::write(const QList<CalendarEntry> &add, const QList<qint64> &remove)
+{
+    QList<CalendarEntry> clashes;
+    switch (store_.writeCalendar(add, remove, &clashes)) {
+    case Store::CalendarWrite::Done: {
+        CalendarResult r;
+        r.ok = true;
+        return r;
+    }
+    case Store::CalendarWrite::Clash:
+        return refused(clashMessage(clashes), clashes);
+    case Store::CalendarWrite::Failed:
+        break;
+    }
+    return refused(QStringLiteral("无法写入数据文件 %1，校历没有改变（文件可能是只读的，"
+                                  "或者该条目已被删除）。")
+                       .arg(store_.path()));
+}
+
+CalendarResult SchoolCalendar::add(const CalendarEntry &entry)
+{
+    return addAll({entry});
+}
+
+CalendarResult SchoolCalendar::change(qint64 id, const CalendarEntry &entry)
+{
+    return addAll({entry}, {id});
+}
+
+CalendarResult SchoolCalendar::remove(qint64 id)
+{
+    return write({}, {id});
+}
+
+CalendarResult SchoolCalendar::removeOn(const QDate &date)
+{
+    const auto e = entryOn(date);
+    if (!e)
+        return refused(QStringLiteral("%1没有校历条目！").arg(calendarDateText(date)));
+    return remove(e->id);
+}
+
+CalendarResult SchoolCalendar::addAll(const QList<CalendarEntry> &entries,
+                                      const QList<qint64> &replacing)
+{
+    QList<CalendarEntry> checked;
+    for (const CalendarEntry &entry : entries) {
+        const QString problem = check(entry);
+        if (!problem.isEmpty()) {
+            if (entries.size() == 1)
+                return refused(problem);
+            return refused(
+                QStringLiteral("%1 %2：%3")
+                    .arg(entry.first.isValid()
+                             ? calendarRangeText(entry.first,
+                                                 entry.last.isValid() ? entry.last : entry.first)
+                             : QStringLiteral("（无日期）"),
+                         entry.name.trimmed(), problem));
+        }
+        CalendarEntry e = normalized(entry);
+        e.id = 0;
+        checked << e;
+    }
+    return write(checked, replacing);
+}
+
+} // namespace vododa

@@ -1,0 +1,149 @@
+// The calendar commands of the program itself: no display, beside a running copy, exit
+// statuses and messages, export and import back.
+#include "app/singleinstance.h"
+#include "editor/calendarhome.h"
+
+using namespace vododa;
+using namespace vododa::test;
+
+class TestCalendarCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void commands()
+    {
+        Home home;
+        // The program itself runs on this folder: the commands still work beside it.
+        SingleInstance running(home.dir.path());
+        QVERIFY(running.acquire());
+
+        Run r = home.run({u"--help"_s});
+        QCOMPARE(r.status, 0);
+        for (const char *opt : {"--calendar", "--import-calendar", "--workday-runs",
+                                "--export-calendar", "--add-day", "--remove-day", "--day"})
+            QVERIFY2(r.out.contains(QLatin1String(opt)), opt);
+
+        QCOMPARE(
+            home.run({u"--add-day"_s, u"2026-10-01..2026-10-07"_s, u"off"_s, u"国庆节"_s}).status,
+            0);
+        r = home.run({u"--add-day"_s, u"2026-10-10"_s, u"workday"_s, u"星期五"_s, u"国庆调休"_s});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, u"已添加：2026年10月10日 国庆调休（调休上班，按星期五的铃声）\n"_s);
+        QCOMPARE(home.run({u"--add-day"_s, u"2026-11-11"_s, u"special"_s, u"考试"_s, u"期中考试"_s})
+                     .status,
+                 0);
+        QCOMPARE(home.run({u"--add-day"_s, u"2026-11-12"_s, u"special"_s, u"考试"_s, u"期中考试"_s,
+                           u"--weekday"_s, u"1"_s})
+                     .status,
+                 0);
+        r = home.run({u"--calendar"_s});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out,
+                 u"2026-10-01..2026-10-07\toff\t0\t-\t国庆节\n"
+                 "2026-10-10\tworkday\t6\t-\t国庆调休\n"
+                 "2026-11-11\tspecial\t0\t考试\t期中考试\n"
+                 "2026-11-12\tspecial\t1\t考试\t期中考试\n"_s);
+
+        // What a date runs, and its bells in time order.
+        r = home.run({u"--day"_s, u"2026-10-10"_s});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, u"2026-10-10\tworkday\t作息\t6\n8:06:00\t周五.wav\n10:00:00\t上课.wav\n"_s);
+        QCOMPARE(home.run({u"--day"_s, u"2026-10-03"_s}).out, u"2026-10-03\toff\t-\t0\n"_s);
+        QCOMPARE(home.run({u"--day"_s, u"2026-10-11"_s}).out,
+                 u"2026-10-11\tnormal\t作息\t1\n8:01:00\t周日.wav\n"_s);
+        QCOMPARE(home.run({u"--day"_s, u"2026-11-12"_s}).out,
+                 u"2026-11-12\tspecial\t考试\t1\n9:00:00\t考试.wav\n"_s);
+
+        // Refused (1), with the reason on standard error, and nothing changed.
+        struct Refusal {
+            QStringList args;
+            QString reason;
+        };
+        const QList<Refusal> refusals = {
+            {{u"--add-day"_s, u"2026-10-07..2026-10-01"_s, u"off"_s, u"x"_s},
+             u"结束日期2026年10月1日早于开始日期2026年10月7日！\n"_s},
+            {{u"--add-day"_s, u"2026-10-05"_s, u"workday"_s, u"6"_s, u"x"_s},
+             u"这些日期已有条目，同一天只能有一个条目：\n  2026年10月1日至10月7日 国庆节（放假）\n"_s},
+            {{u"--add-day"_s, u"2026-11-13"_s, u"special"_s, u"半天"_s, u"x"_s},
+             u"没有名为“半天”的计划！\n"_s},
+            {{u"--remove-day"_s, u"2026-10-09"_s}, u"2026年10月9日没有校历条目！\n"_s},
+            {{u"--import-calendar"_s, home.path(u"none.ics"_s)},
+             u"找不到文件“%1”！\n"_s.arg(home.path(u"none.ics"_s))},
+        };
+        for (const Refusal &x : refusals) {
+            r = home.run(x.args);
+            QCOMPARE(r.status, 1);
+            QCOMPARE(r.err, x.reason);
+        }
+        QCOMPARE(home.run({u"--calendar"_s}).out.count(u'\n'), 4);
+
+        // Wrong use (2).
+        const QList<QStringList> wrong = {
+            {u"--day"_s},
+            {u"--day"_s, u"2026-02-30"_s},
+            {u"--day"_s, u"2026/10/10"_s},
+            {u"--add-day"_s, u"2026-12-01"_s, u"holiday"_s, u"x"_s},
+            {u"--add-day"_s, u"2026-12-01"_s, u"workday"_s, u"8"_s, u"x"_s},
+            {u"--add-day"_s, u"2026-12-01"_s, u"workday"_s, u"x"_s},
+            {u"--add-day"_s, u"2026-12-01"_s, u"off"_s, u"a"_s, u"b"_s},
+            {u"--import-calendar"_s, u"a.ics"_s, u"--workday-runs"_s, u"Friday"_s},
+            {u"--import-calendar"_s, u"a.ics"_s, u"--weekday"_s, u"6"_s},
+            {u"--calendar"_s, u"x"_s},
+        };
+        for (const QStringList &args : wrong) {
+            r = home.run(args);
+            QVERIFY2(r.status == 2, qPrintable(args.join(u' ')));
+            QVERIFY(r.err.startsWith(u"vododa: "_s));
+        }
+
+        // Export, remove, import back: the same entries.
+        const QString before = home.run({u"--calendar"_s}).out;
+        QCOMPARE(home.run({u"--export-calendar"_s, home.path(u"year.ics"_s)}).status, 0);
+        QCOMPARE(home.run({u"--remove-day"_s, u"2026-10-10"_s}).status, 0);
+        QCOMPARE(home.run({u"--remove-day"_s, u"2026-11-11"_s}).status, 0);
+        r = home.run({u"--import-calendar"_s, home.path(u"year.ics"_s)});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out,
+                 u"已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
+        QCOMPARE(home.run({u"--calendar"_s}).out, before);
+    }
+
+    void importClashesAndUnassigned()
+    {
+        Home home;
+        QFile file(home.path(u"school.ics"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20260901\r\nSUMMARY:开学典礼\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20260912\r\nSUMMARY:补班\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20260913\r\nSUMMARY:补班\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261001\r\nDURATION:P7D\r\nSUMMARY:"
+            "国庆放假\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n");
+        file.close();
+        QCOMPARE(home.run({u"--add-day"_s, u"2026-10-07"_s, u"off"_s, u"校庆"_s}).status, 0);
+        // A clash: refused whole, the clash shown, nothing stored.
+        Run r = home.run({u"--import-calendar"_s, file.fileName()});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(
+                u"2026年10月1日至10月7日 国庆放假（放假） 与已有的 2026年10月7日 校庆（放假）"_s),
+            qPrintable(r.err));
+        QCOMPARE(home.run({u"--calendar"_s}).out, u"2026-10-07\toff\t0\t-\t校庆\n"_s);
+        // Without it: the make-up days run the weekday asked for, the unassigned one is listed.
+        QCOMPARE(home.run({u"--remove-day"_s, u"2026-10-07"_s}).status, 0);
+        r = home.run({u"--import-calendar"_s, file.fileName(), u"--workday-runs"_s, u"星期三"_s});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out,
+                 u"已导入3个条目（放假1个，调休上班2个，特殊安排0个）。\n"
+                 "以下1个事件无法从名称判断类型，未导入：\n"
+                 "2026-09-01\t开学典礼\n"_s);
+        QCOMPARE(home.run({u"--calendar"_s}).out,
+                 u"2026-09-12\tworkday\t4\t-\t补班\n"
+                 "2026-09-13\tworkday\t4\t-\t补班\n"
+                 "2026-10-01..2026-10-07\toff\t0\t-\t国庆放假\n"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCalendarCommands)
+#include "test_calendarcommands.moc"
