@@ -141,7 +141,7 @@ void BellEngine::loadtoday(int weekday)
         StoreWait noWait(store_, 0);
         run = DayRule::decide(store_, curplan, today);
         if (store_.lastBusy())
-            run.reset();
+            run = aheadRun_ && aheadRun_->date == today ? aheadRun_ : std::nullopt;
     }
     if (!run) {
         waitForStore(curplan, weekday, today);
@@ -441,8 +441,16 @@ void BellEngine::clockTick()
             retryLoad();
     } else if (now.time() >= DayReader::readAheadFrom() &&
                !days_.hasReadAhead(now.date().addDays(1))) {
-        days_.readAhead(settings_.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name")),
-                        now.date().addDays(1));
+        const QString plan =
+            settings_.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+        const QDate tomorrow = now.date().addDays(1);
+        days_.readAhead(plan, tomorrow);
+        // What the next day runs is decided now too, so that a store held at midnight costs
+        // no bell of a day the calendar leaves as it is.
+        StoreWait noWait(store_, 0);
+        const DayRun run = DayRule::decide(store_, plan, tomorrow);
+        if (!store_.lastBusy())
+            aheadRun_ = run;
     }
 }
 

@@ -222,6 +222,7 @@ private:
     QString holidayName_;
     bool holidayVisible_ = false;
     DayRun dayRun_;
+    std::optional<DayRun> aheadRun_; // the next day's run, decided with its rows read ahead
     QString todayReason_;
     QString loggedReason_; // the calendar's reason last written to the log
     Lamp lamp_ = Lamp::Green;

@@ -198,7 +198,10 @@ void TestTray::minimiseCarriesTheRunModesTip()
     QVERIFY(app.tray().isShown());
     QCOMPARE(app.tray().tip(), tip);
     QVERIFY(QTest::qWaitFor([] { return iconWindow() != nullptr; }, 20000));
-    QCOMPARE(iconWindow()->toolTip(), tip);
+    // The icon shows the mode's tip, then the line saying why today runs as it does.
+    QCOMPARE(iconWindow()->toolTip(), app.tray().shownTip());
+    QVERIFY2(app.tray().shownTip().startsWith(tip + QLatin1Char('\n')),
+             qPrintable(app.tray().shownTip()));
 }
 
 void TestTray::holidayStartKeepsTheRunModesTip()
