@@ -3,6 +3,7 @@
 // in src/settings/; a test may stand in its own.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace vododa {
@@ -31,6 +32,22 @@ public:
     // True when the restart was handed to the system (the program is about to be closed by
     // it); false when it was only written down or could not be asked for.
     virtual bool restartnow() = 0;
+
+    // The real-time clock's wake alarm, which switches the PC on again after a power-off.
+    // Empty when this PC can set it; else the reason, shown to the operator beside the greyed
+    // option (no real-time clock, no helper installed).
+    virtual QString wakeAlarmUnavailable() const
+    {
+        return QStringLiteral("此计算机不能定时开机");
+    }
+    // Sets the wake alarm to `at` (local time), replacing any earlier one; an invalid `at`
+    // clears it. Empty on success, else the reason. With VODODA_POWER=dry-run nothing is set:
+    // one line holding the time as YYYY-MM-DDTHH:MM:SS (or "clear") goes to standard error.
+    virtual QString setwakealarm(const QDateTime &at)
+    {
+        Q_UNUSED(at);
+        return wakeAlarmUnavailable();
+    }
 };
 
 } // namespace vododa
