@@ -12,12 +12,22 @@
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
 #include "playback/serialzones.h"
+#ifdef Q_OS_WIN
+#include "settings/winintegration.h"
+#else
 #include "settings/linuxintegration.h"
+#endif
 #include "shell/tray.h"
 
 #include <QTimer>
 
 namespace vododa {
+
+#ifdef Q_OS_WIN
+using DesktopIntegration = WinIntegration;
+#else
+using DesktopIntegration = LinuxIntegration;
+#endif
 
 // Connects the bell engine and the bell ringer: the engine's lead delay rings through the
 // ringer; the ringer marks entries, arms the stop watch and re-applies a locked volume.
@@ -74,7 +84,7 @@ void Application::start()
 
     s.readStartupOptions();
     if (!integration_)
-        integration_ = std::make_unique<LinuxIntegration>(log_.get());
+        integration_ = std::make_unique<DesktopIntegration>(log_.get());
     // Start with the desktop and silent event sounds.
     if (s.readAutoFlag())
         integration_->setautorun();

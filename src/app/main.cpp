@@ -5,7 +5,11 @@
 #include "editor/calendarcommands.h"
 #include "editor/plancommands.h"
 #include "app/singleinstance.h"
+#ifdef Q_OS_WIN
+#include "playback/winplayer.h"
+#else
 #include "playback/vlcplayer.h"
+#endif
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,6 +25,9 @@ namespace {
 
 bool displayAvailable()
 {
+#ifdef Q_OS_WIN
+    return true; // Windows always has its desktop
+#endif
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return true; // offscreen, vnc, …: the chosen platform decides
@@ -74,9 +81,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+#ifdef Q_OS_WIN
+    // Windows does not listen to its output for silent bells (the check is off there).
+    vododa::WinPlayer player;
+    vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
+#else
     vododa::VlcPlayer player;
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.setHeardCheck(true);
+#endif
     vododaApp.start();
     return app.exec();
 }

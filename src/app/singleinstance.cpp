@@ -5,7 +5,11 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace vododa {
 
@@ -18,11 +22,20 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketName()
 {
+#ifdef Q_OS_WIN
+    // One copy per desktop: the pipe's name holds the user and the logon session, since
+    // Windows' pipe names are seen by the whole machine.
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const QByteArray key = qEnvironmentVariable("USERNAME").toUtf8() + '|'
+        + QByteArray::number(static_cast<qulonglong>(session));
+#else
     QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (display.isEmpty())
         display = qEnvironmentVariable("DISPLAY");
     const QByteArray key = QByteArray::number(static_cast<qulonglong>(getuid())) + '|'
         + display.toUtf8();
+#endif
     return QStringLiteral("vododa-")
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
 }

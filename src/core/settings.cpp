@@ -31,6 +31,15 @@ QString resolveProgramFolder(const QString &executableDir)
     }
     if (folderWritable(executableDir))
         return QDir(executableDir).absolutePath();
+#ifdef Q_OS_WIN
+    // Installed under Program Files: the user's application-data folder.
+    QString appData = qEnvironmentVariable("APPDATA");
+    if (appData.isEmpty())
+        appData = QDir::homePath() + QStringLiteral("/AppData/Roaming");
+    const QString own = QDir::fromNativeSeparators(appData) + QStringLiteral("/vododa");
+    QDir().mkpath(own);
+    return own;
+#endif
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");

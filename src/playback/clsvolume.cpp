@@ -1,11 +1,21 @@
 #include "playback/clsvolume.h"
 
+#ifdef Q_OS_WIN
+#include "playback/winmixer.h"
+#endif
+
 #include <algorithm>
 
 namespace vododa {
 
+#ifdef Q_OS_WIN
+using SystemMixer = WinMixer;
+#else
+using SystemMixer = PulseMixer;
+#endif
+
 clsVolume::clsVolume(std::unique_ptr<Mixer> mixer)
-    : mixer_(mixer ? std::move(mixer) : std::make_unique<PulseMixer>())
+    : mixer_(mixer ? std::move(mixer) : std::make_unique<SystemMixer>())
 {
 }
 

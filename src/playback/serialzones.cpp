@@ -5,8 +5,25 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#ifdef Q_OS_WIN
+#include <QSerialPortInfo>
+#endif
 
 namespace vododa {
+
+namespace {
+
+// Whether the port is still there: its device file, or on Windows a COM port of that name.
+bool portPresent(const QString &portName)
+{
+#ifdef Q_OS_WIN
+    return !QSerialPortInfo(portName).isNull();
+#else
+    return QFileInfo::exists(portName);
+#endif
+}
+
+} // namespace
 
 QByteArray relaybytes(const QString &text)
 {
@@ -91,7 +108,7 @@ bool SerialZoneSwitch::ensureOpen(const QString &portName, int baud)
     // A board unplugged and plugged back in comes back under the same path as a new device:
     // a path that has vanished means the handle is stale.
     if (port_.isOpen()
-        && (openName_ != portName || openBaud_ != baud || !QFileInfo::exists(portName)))
+        && (openName_ != portName || openBaud_ != baud || !portPresent(portName)))
         port_.close();
     if (port_.isOpen())
         return true;

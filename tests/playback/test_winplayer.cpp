@@ -1,0 +1,155 @@
+// The Windows player: the volume scale, the playlists it reads itself, and a real file played
+// through Media Foundation to its end (where the system has the decoder).
+#include "playback/winplayer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using vododa::MediaPlayer;
+using vododa::WinPlayer;
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A short 16-bit stereo WAV file of a tone.
+QByteArray toneWav(int ms)
+{
+    const int rate = 22050;
+    const int frames = rate * ms / 1000;
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const qint16 v = qint16((i / 25) % 2 ? 8000 : -8000);
+        for (int c = 0; c < 2; ++c)
+            data.append(reinterpret_cast<const char *>(&v), 2);
+    }
+    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    return "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(rate) +
+        u32(rate * 4) + u16(4) + u16(16) + "data" + u32(data.size()) + data;
+}
+
+} // namespace
+
+class WinPlayerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void amplitude_data()
+    {
+        QTest::addColumn<int>("centibels");
+        QTest::addColumn<double>("amplitude");
+        QTest::newRow("full volume") << 0 << 1.0;
+        QTest::newRow("a bell at 100 %") << -20 << 0.977237;
+        QTest::newRow("-20 dB is a tenth") << -2000 << 0.1;
+        QTest::newRow("a bell at 0 %") << -4020 << 0.0097724;
+        QTest::newRow("above full is full") << 500 << 1.0;
+    }
+    void amplitude()
+    {
+        QFETCH(int, centibels);
+        QFETCH(double, amplitude);
+        QVERIFY2(qAbs(WinPlayer::amplitude(centibels) - amplitude) < 1e-5,
+                 qPrintable(QString::number(WinPlayer::amplitude(centibels))));
+    }
+
+    void playlistEntries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("entries"); // relative ones beside the playlist
+        QTest::newRow("m3u with comments and blank lines")
+            << "list.m3u"
+            << QByteArray("#EXTM3U\r\n#EXTINF:3,上课\r\n上课.wav\r\n\r\n  sub\\b.mp3  \r\n")
+            << QStringList{"@/上课.wav", "@/sub/b.mp3"};
+        QTest::newRow("m3u with a drive path and a stream")
+            << "x.m3u" << QByteArray("C:\\music\\a.wav\nhttp://radio.example/live\n")
+            << QStringList{"C:\\music\\a.wav", "http://radio.example/live"};
+        QTest::newRow("wax references in order")
+            << "list.wax"
+            << QByteArray("<ASX version=\"3.0\"><Entry><REF HREF=\"one.wma\"/></Entry>"
+                          "<Entry><ref href = \"two.wav\" /></Entry></ASX>")
+            << QStringList{"@/one.wma", "@/two.wav"};
+        QTest::newRow("an empty playlist has no entries")
+            << "none.m3u" << QByteArray("#EXTM3U\n") << QStringList();
+        QTest::newRow("a sound file is its own entry")
+            << "bell.wav" << QByteArray("RIFF") << QStringList{"@/bell.wav"};
+    }
+    void playlistEntries()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, entries);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QDir().mkpath(dir.filePath("sub"));
+        write(dir.filePath(name), text);
+        QStringList expected;
+        for (const QString &e : entries)
+            expected << (e.startsWith('@') ? dir.path() + e.mid(1) : e);
+        QStringList got = WinPlayer::entriesOf(dir.filePath(name));
+        for (QString &g : got)
+            if (!g.contains("://") && !g.startsWith("C:\\"))
+                g = QDir::fromNativeSeparators(g);
+        QCOMPARE(got, expected);
+    }
+
+    void missingFileReportsAnError()
+    {
+        WinPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::error);
+        player.setAutoStart(true);
+        player.setSource(QStringLiteral("C:/no/such/bell.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
+    }
+
+    void fileIsPlayedToItsEnd_data()
+    {
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("once") << 1;
+        QTest::newRow("three times") << 3;
+    }
+    void fileIsPlayedToItsEnd()
+    {
+        QFETCH(int, repeats);
+        QTemporaryDir dir;
+        const QString bell = dir.filePath("bell.wav");
+        write(bell, toneWav(300));
+        WinPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::error);
+        player.setAutoStart(true);
+        player.setRepeatCount(repeats);
+        player.setVolume(-2000);
+        player.setSource(bell);
+        QCOMPARE(player.playState(), int(MediaPlayer::Playing));
+        QCOMPARE(player.volume(), -2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.playState() == MediaPlayer::Stopped, 20000);
+        if (!errors.isEmpty())
+            QSKIP("this system has no decoder for WAV files through Media Foundation");
+        QCOMPARE(player.source(), bell);
+    }
+
+    void stopEndsAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString bell = dir.filePath("long.wav");
+        write(bell, toneWav(5000));
+        WinPlayer player;
+        player.setAutoStart(true);
+        player.setRepeatCount(200);
+        player.setSource(bell);
+        player.stop();
+        QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
+        QTest::qWait(300); // no late end of the stopped item starts it again
+        QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
+    }
+};
+
+QTEST_MAIN(WinPlayerTest)
+#include "test_winplayer.moc"

@@ -1,0 +1,192 @@
+// The Windows desktop backends against the registry of a Windows (under Wine: a fresh prefix):
+// the start entry, the silent event sounds, the automatic logon, and power-off held back by
+// VODODA_POWER=dry-run.
+#include "settings/winintegration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <windows.h>
+
+using vododa::WinIntegration;
+
+namespace {
+
+const char runKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char winlogonKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+const char defaultEvents[] = "AppEvents\\Schemes\\Apps\\.Default\\";
+
+// A value's type and bytes as stored (the NUL included); type 0 when it is missing.
+struct Stored {
+    DWORD type = 0;
+    QByteArray bytes;
+};
+
+Stored stored(HKEY root, const QByteArray &path, const char *name)
+{
+    Stored s;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.constData(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return s;
+    char data[512];
+    DWORD size = sizeof data;
+    if (RegQueryValueExA(key, name, nullptr, &s.type, reinterpret_cast<BYTE *>(data), &size) ==
+        ERROR_SUCCESS)
+        s.bytes = QByteArray(data, int(size));
+    else
+        s.type = 0;
+    RegCloseKey(key);
+    return s;
+}
+
+void put(HKEY root, const QByteArray &path, const char *name, const QByteArray &text)
+{
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExA(root, path.constData(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             nullptr),
+             LONG(ERROR_SUCCESS));
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.constData()),
+                   DWORD(text.size() + 1));
+    RegCloseKey(key);
+}
+
+QByteArray sz(const QByteArray &text)
+{
+    return text + '\0';
+}
+
+} // namespace
+
+class WinIntegrationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Nothing here may switch the computer off.
+        QCOMPARE(qgetenv("VODODA_POWER"), QByteArray("dry-run"));
+    }
+
+    void autorunCommand_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("program folder") << "C:/Program Files/vododa"
+                                        << "vododa"
+                                        << "C:\\Program Files\\vododa\\vododa.EXE";
+        QTest::newRow("drive root doubles the backslash") << "D:/"
+                                                          << "bell"
+                                                          << "D:\\\\bell.EXE";
+    }
+    void autorunCommand()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, command);
+        QCOMPARE(WinIntegration::autorunCommand(folder, name), command);
+    }
+
+    void startEntryWrittenAndCleared()
+    {
+        WinIntegration w;
+        w.setautorun();
+        const QByteArray expected =
+            WinIntegration::autorunCommand(
+                QCoreApplication::applicationDirPath(),
+                QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())
+                .toLocal8Bit();
+        // The machine's key where it can be written (as under Wine), else the user's.
+        Stored s = stored(HKEY_LOCAL_MACHINE, runKey, "bell");
+        if (s.type == 0)
+            s = stored(HKEY_CURRENT_USER, runKey, "bell");
+        QCOMPARE(s.type, DWORD(REG_SZ));
+        QCOMPARE(s.bytes, sz(expected));
+        QVERIFY(expected.endsWith(".EXE"));
+
+        w.clearautorun();
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, runKey, "bell").type, DWORD(0));
+        QCOMPARE(stored(HKEY_CURRENT_USER, runKey, "bell").type, DWORD(0));
+    }
+
+    void eventSoundsSilenced()
+    {
+        put(HKEY_CURRENT_USER, "AppEvents\\Schemes", nullptr, ".Default");
+        put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + ".Default\\.Current", nullptr,
+            "C:\\Windows\\Media\\ding.wav");
+        put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "WindowsLogon\\.Current", nullptr,
+            "C:\\Windows\\Media\\logon.wav");
+        // An event key that only has another sound set: left alone.
+        put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "MailBeep\\.Modified", nullptr,
+            "C:\\Windows\\Media\\mail.wav");
+        HKEY gone = nullptr;
+        RegDeleteKeyA(HKEY_CURRENT_USER,
+                      (QByteArray(defaultEvents) + "SystemHand\\.Current").constData());
+
+        WinIntegration().setsilentsounds();
+
+        QCOMPARE(stored(HKEY_CURRENT_USER, "AppEvents\\Schemes", nullptr).bytes, sz(""));
+        QCOMPARE(
+            stored(HKEY_CURRENT_USER, QByteArray(defaultEvents) + ".Default\\.Current", nullptr)
+                .bytes,
+            sz(""));
+        QCOMPARE(
+            stored(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "WindowsLogon\\.Current", nullptr)
+                .bytes,
+            sz(""));
+        QCOMPARE(
+            stored(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "MailBeep\\.Modified", nullptr)
+                .bytes,
+            sz("C:\\Windows\\Media\\mail.wav"));
+        // A missing event key is skipped, not made.
+        QCOMPARE(RegOpenKeyExA(HKEY_CURRENT_USER,
+                               (QByteArray(defaultEvents) + "SystemHand\\.Current").constData(), 0,
+                               KEY_READ, &gone),
+                 LONG(ERROR_FILE_NOT_FOUND));
+        QCOMPARE(WinIntegration::eventKeys().size(), 28);
+    }
+
+    void loginUserIsTheAccount()
+    {
+        const QString user = WinIntegration().getloginuser();
+        QVERIFY(!user.isEmpty());
+        QCOMPARE(user, qEnvironmentVariable("USERNAME"));
+    }
+
+    void autoLogon_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("with a password") << QStringLiteral("早上好123");
+        QTest::newRow("empty password keeps the old one") << QString();
+    }
+    void autoLogon()
+    {
+        QFETCH(QString, password);
+        put(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultPassword", "earlier");
+        put(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon", "0");
+        WinIntegration w;
+        QCOMPARE(w.setautologon(password), QString());
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon").bytes, sz("1"));
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultUserName").bytes,
+                 sz(w.getloginuser().toLocal8Bit()));
+        const Stored secret = stored(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultPassword");
+        if (password.isEmpty())
+            QCOMPARE(secret.bytes, sz("earlier"));
+        else if (w.passwordInLsa())
+            QCOMPARE(secret.type, DWORD(0)); // no readable copy left beside the LSA secret
+        else
+            QCOMPARE(secret.bytes, sz(password.toLocal8Bit()));
+    }
+
+    void powerHeldBackInDryRun()
+    {
+        WinIntegration w;
+        w.poweroff();
+        QCOMPARE(w.restartnow(), false);
+        QCOMPARE(w.powerRequests(), QStringList({"poweroff", "restart"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(WinIntegrationTest)
+#include "test_winintegration.moc"

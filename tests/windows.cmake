@@ -1,0 +1,25 @@
+# The Windows test programs: built with the Windows build and run under Wine by
+# scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
+# the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
+# files) and those that make POSIX special files (FIFOs, device nodes).
+set(WINDOWS_SKIPPED
+  "_sound\\.cpp$"
+  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$")
+foreach(pattern IN LISTS WINDOWS_SKIPPED)
+  list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
+endforeach()
+
+set(WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
+foreach(src IN LISTS TEST_SOURCES)
+  get_filename_component(name ${src} NAME_WE)
+  get_filename_component(dir ${src} DIRECTORY)
+  get_filename_component(subsystem ${dir} NAME)
+  set(target ${subsystem}_${name})
+  add_executable(${target} ${src})
+  target_link_libraries(${target} PRIVATE vododa_testsupport)
+  target_compile_definitions(${target} PRIVATE
+    VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
+endforeach()
