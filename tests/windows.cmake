@@ -19,7 +19,16 @@ foreach(src IN LISTS TEST_SOURCES)
   target_link_libraries(${target} PRIVATE vododa_testsupport)
   target_compile_definitions(${target} PRIVATE
     VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>)
+  if(name STREQUAL "test_winplayer")
+    # Sound needs an output: Wine plays into the PulseAudio null sink of scripts/with-pulse.
+    # Repeating a file and stopping a playing one hang inside Wine's Media Foundation player
+    # (Wine 8), so those two cases are left to a real Windows.
+    add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
+      $<TARGET_FILE:${target}> amplitude playlistEntries missingFileReportsAnError
+      "fileIsPlayedToItsEnd:once")
+  else()
+    add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>)
+  endif()
   set_tests_properties(${target} PROPERTIES TIMEOUT 300
     ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
 endforeach()

@@ -1,8 +1,9 @@
 #include "playback/winmixer.h"
 
+#include <windows.h>
+// After windows.h, whose types they use:
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
-#include <windows.h>
 
 #include <cmath>
 

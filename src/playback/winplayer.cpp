@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <windows.h>
+// After windows.h, whose types they use:
 #include <mfapi.h>
 #include <mfplay.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 #include <cmath>
 
@@ -137,10 +138,8 @@ WinPlayer::~WinPlayer()
         callback_->owner = nullptr;
         callback_->Release();
     }
-    if (comStarted_) {
-        MFShutdown();
-        CoUninitialize();
-    }
+    // Media Foundation stays started for the rest of the process: its worker threads may
+    // still be winding down the player just released.
 }
 
 float WinPlayer::amplitude(int centibels)
@@ -261,6 +260,18 @@ void WinPlayer::entryEnded(bool failed)
 {
     if (!playing_)
         return;
+    if (!failed && entries_.size() == 1 && playsLeft_ > 1 && player_ && !midiOpen_) {
+        // One file repeated: played again from its start, without opening it anew.
+        --playsLeft_;
+        PROPVARIANT start;
+        PropVariantInit(&start);
+        start.vt = VT_I8;
+        start.hVal.QuadPart = 0;
+        if (SUCCEEDED(player_->SetPosition(MFP_POSITIONTYPE_100NS, &start)) &&
+            SUCCEEDED(player_->Play()))
+            return;
+        ++playsLeft_;
+    }
     closeCurrent();
     failedInRow_ = failed ? failedInRow_ + 1 : 0;
     if (failedInRow_ >= entries_.size()) {

@@ -6,8 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <ntsecapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses:
+#include <ntsecapi.h>
 
 #include <cstdio>
 

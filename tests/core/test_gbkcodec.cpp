@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <iconv.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -36,6 +39,18 @@ Result convert(const char *to, const char *from, const QByteArray &in)
     out.truncate(out.size() - qsizetype(dstLeft));
     r.out = out;
     return r;
+}
+
+// The four-byte GB18030 sequences of the BMP come from GB18030's own table, which a Windows
+// without code page 54936 (Wine) does not have.
+bool lacksGb18030Table()
+{
+#ifdef _WIN32
+    const QByteArray tag = QTest::currentDataTag();
+    return !IsValidCodePage(54936) && (tag.startsWith("yen takes") || tag == "four-byte character");
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -72,6 +87,8 @@ private slots:
         QFETCH(QByteArray, to);
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
+        if (lacksGb18030Table())
+            QSKIP("no GB18030 code page on this system");
         const Result r = convert(to.constData(), "UTF-8", text.toUtf8());
         if (bytes.isEmpty()) {
             QCOMPARE(r.error, EILSEQ);
@@ -113,6 +130,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, error);
         QFETCH(int, stopAt);
+        if (lacksGb18030Table())
+            QSKIP("no GB18030 code page on this system");
         const bool toGbk = from == "UTF-8";
         const Result r =
             convert(toGbk ? "GB18030" : "UTF-8", from.constData(), QByteArray::fromHex(bytes));
