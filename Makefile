@@ -49,7 +49,7 @@ windows: setup-windows $(WINBUILD)/build.ninja
 	cmake --build $(WINBUILD) --target windows-package
 
 windows-test: windows
-	scripts/windows-test $(WINBUILD) -j 1
+	scripts/windows-test $(WINBUILD) -j 1 -LE wine-sound
 
 clean:
 	rm -rf $(BUILD) $(WINBUILD)

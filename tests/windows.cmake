@@ -26,6 +26,10 @@ foreach(src IN LISTS TEST_SOURCES)
     add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
       $<TARGET_FILE:${target}> amplitude playlistEntries missingFileReportsAnError
       "fileIsPlayedToItsEnd:once")
+    # Under Wine 8 the program crashes as it exits after playing (inside Wine's Media
+    # Foundation, after every case has passed): run it with `scripts/windows-test DIR -L
+    # wine-sound`; make windows-test leaves it out.
+    set_tests_properties(${target} PROPERTIES LABELS wine-sound)
   else()
     add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>)
   endif()

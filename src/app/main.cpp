@@ -21,6 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+#endif
+
 namespace {
 
 bool displayAvailable()
@@ -41,8 +47,18 @@ int main(int argc, char *argv[])
     // Plan and calendar commands (--plans, --import-plan, --day, …) need no display and no
     // single-copy guard.
     QStringList args;
+#ifdef Q_OS_WIN
+    // The command line as typed (argv holds it in the ANSI code page, which may lack a plan's name).
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i)
+            args << QString::fromWCharArray(wide[i]);
+        LocalFree(wide);
+    }
+#else
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+#endif
     if (vododa::CalendarCommands::wanted(args)) {
         QCoreApplication core(argc, argv);
         QTextStream out(stdout);
