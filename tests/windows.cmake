@@ -1,10 +1,12 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
-# files) and those that make POSIX special files (FIFOs, device nodes).
+# files) and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
+# pseudo-terminal as the relay board.
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
-  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$")
+  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
+  "/test_serialzones\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
@@ -30,6 +32,11 @@ foreach(src IN LISTS TEST_SOURCES)
     # Foundation, after every case has passed): run it with `scripts/windows-test DIR -L
     # wine-sound`; make windows-test leaves it out.
     set_tests_properties(${target} PROPERTIES LABELS wine-sound)
+  elseif(name STREQUAL "test_mainwindow")
+    # All but the store locked by the sqlite3 shell of Linux in another process.
+    add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>
+      labelsAndGridAfterStart clockRedrawsOnlyChangedDigits closeAsksAndNoKeepsRunning runModeMenu
+      reasonOfToday gridClickDisablesBell brokenStoreIsReported secondCopyIsRefused)
   else()
     add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>)
   endif()
