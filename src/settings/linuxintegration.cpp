@@ -1,6 +1,5 @@
 #include "settings/linuxintegration.h"
 
-#include "core/inifile.h"
 #include "core/logbook.h"
 
 #include <QCoreApplication>
@@ -8,9 +7,12 @@
 #include <QDBusMessage>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
+#include <QTimer>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -26,9 +28,8 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
 {
     Places p;
     p.program = QCoreApplication::applicationFilePath();
-    p.lightdmFiles = {QStringLiteral("/etc/lightdm/lightdm.conf")};
-    p.gdmFiles = {QStringLiteral("/etc/gdm3/daemon.conf"), QStringLiteral("/etc/gdm3/custom.conf"),
-                  QStringLiteral("/etc/gdm/custom.conf")};
+    p.lightdmFiles = {QStringLiteral("/usr/sbin/lightdm")};
+    p.gdmFiles = {QStringLiteral("/usr/sbin/gdm3")};
     return p;
 }
 
@@ -209,52 +210,181 @@ bool LinuxIntegration::canSilenceSounds() const
     return has;
 }
 
-// ---- automatic logon -------------------------------------------------------------------
+// ---- the privileged helper: automatic logon and the wake alarm --------------------------
 
-QStringList LinuxIntegration::writableAutologinFiles() const
+namespace {
+
+// The helper's exit statuses (src/privhelper/privhelper.h) and pkexec's own.
+enum HelperStatus {
+    helperDone = 0,
+    helperCallerRefused = 3,
+    helperTimeRefused = 4,
+    pkexecNotAuthorized = 126,
+    pkexecFailed = 127,
+};
+
+// The wake call asks nobody: it is over in a moment, or something is wrong.
+constexpr int wakeTimeoutMs = 5000;
+// The automatic logon waits for an administrator to type a password.
+constexpr int autologonTimeoutMs = 5 * 60 * 1000;
+
+bool isProgram(const QString &path)
 {
-    QStringList files;
-    for (const QString &f : places_.lightdmFiles + places_.gdmFiles) {
-        const QFileInfo info(f);
-        if (info.exists() && info.isFile() && info.isWritable())
-            files << f;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString wakeText(const QDateTime &at)
+{
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+} // namespace
+
+int LinuxIntegration::runHelper(const QStringList &args, int timeoutMs)
+{
+    // On the heap: a helper still running when the wait ends is left to finish on its own
+    // (it may run as root, past our signals) instead of being waited for here.
+    auto *process = new QProcess;
+    process->setProgram(places_.pkexec);
+    // No prompt on a terminal: only the desktop's polkit agent may ask for a password.
+    process->setArguments(QStringList{QStringLiteral("--disable-internal-agent"), places_.helper} +
+                          args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    bool over = false;
+    QObject::connect(process, &QProcess::finished, &loop, [&] {
+        over = true;
+        loop.quit();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            over = true;
+            loop.quit();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    process->start();
+    deadline.start(timeoutMs);
+    if (!over && process->state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (process->state() != QProcess::NotRunning) {
+        qWarning("vododa: %s %s did not finish in %d ms", qPrintable(places_.helper),
+                 qPrintable(args.value(0)), timeoutMs);
+        process->disconnect(&loop);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->kill();
+        return -1;
     }
-    return files;
+    const QByteArray said = process->readAllStandardError().trimmed();
+    if (!said.isEmpty())
+        qWarning("vododa: %s", said.left(1000).constData());
+    const int status =
+        process->exitStatus() == QProcess::NormalExit && process->error() != QProcess::FailedToStart
+        ? process->exitCode()
+        : -1;
+    delete process;
+    return status;
 }
 
 bool LinuxIntegration::canAutoLogon() const
 {
-    return !writableAutologinFiles().isEmpty();
+    if (!isProgram(places_.pkexec) || !isProgram(places_.helper))
+        return false;
+    for (const QString &f : places_.lightdmFiles + places_.gdmFiles)
+        if (QFileInfo::exists(f))
+            return true;
+    return false;
 }
 
 QString LinuxIntegration::setautologon(const QString &password)
 {
     // The display managers log on without a password: it is neither needed nor kept.
     Q_UNUSED(password);
+    const QString failed = QStringLiteral("注册表操作失败 ！");
     const QString user = getloginuser();
     if (user.isEmpty())
         return QStringLiteral("无法获取当前登陆用户名！！");
-    const QStringList files = writableAutologinFiles();
-    if (files.isEmpty())
-        return QStringLiteral("注册表操作失败 ！");
-    bool allWritten = true;
-    for (const QString &f : files) {
-        IniFile ini(f);
-        if (places_.lightdmFiles.contains(f)) {
-            allWritten &=
-                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user"), user);
-            allWritten &=
-                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user-timeout"),
-                             QStringLiteral("0"));
-        } else {
-            allWritten &=
-                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLoginEnable"),
-                             QStringLiteral("true"));
-            allWritten &=
-                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLogin"), user);
-        }
+    if (!canAutoLogon() || helperBusy_)
+        return failed;
+    if (powerDryRun()) {
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: automatic logon for %s not set\n",
+                     qPrintable(user));
+        std::fflush(stderr);
+        return QString();
     }
-    return allWritten ? QString() : QStringLiteral("注册表操作失败 ！");
+    // The helper takes the account from polkit, never from us.
+    helperBusy_ = true;
+    const int status = runHelper({QStringLiteral("autologon-on")}, autologonTimeoutMs);
+    helperBusy_ = false;
+    if (status == helperDone)
+        return QString();
+    return status == helperCallerRefused ? QStringLiteral("无法获取当前登陆用户名！！") : failed;
+}
+
+QString LinuxIntegration::wakeAlarmUnavailable() const
+{
+    if (!QFileInfo::exists(places_.wakeAlarm))
+        return QStringLiteral("此计算机没有可定时开机的实时时钟（找不到 %1）")
+            .arg(places_.wakeAlarm);
+    if (!isProgram(places_.helper))
+        return QStringLiteral("未安装定时开机所需的辅助程序 %1").arg(places_.helper);
+    if (!isProgram(places_.pkexec))
+        return QStringLiteral("未安装定时开机所需的 pkexec（polkit）");
+    return QString();
+}
+
+QString LinuxIntegration::setwakealarm(const QDateTime &at)
+{
+    if (powerDryRun()) {
+        if (at.isValid())
+            std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: wake alarm %s not set\n",
+                         qPrintable(wakeText(at)));
+        else
+            std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: wake alarm clear not done\n");
+        std::fflush(stderr);
+        return QString();
+    }
+    if (const QString reason = wakeAlarmUnavailable(); !reason.isEmpty())
+        return reason;
+    if (helperBusy_) {
+        // Asked again while the helper runs (a timer fired during the wait): the latest time
+        // is set as soon as the running call is over.
+        pendingWake_ = at;
+        wakePending_ = true;
+        return QString();
+    }
+    helperBusy_ = true;
+    QString result = wakeOnce(at);
+    while (wakePending_) {
+        wakePending_ = false;
+        result = wakeOnce(pendingWake_);
+    }
+    helperBusy_ = false;
+    return result;
+}
+
+QString LinuxIntegration::wakeOnce(const QDateTime &at)
+{
+    const QStringList args = at.isValid()
+        ? QStringList{QStringLiteral("wake-set"), QString::number(at.toSecsSinceEpoch())}
+        : QStringList{QStringLiteral("wake-clear")};
+    switch (runHelper(args, wakeTimeoutMs)) {
+    case helperDone:
+        return QString();
+    case helperTimeRefused:
+        return QStringLiteral("定时开机的时间须在今后8天之内：%1").arg(wakeText(at));
+    case pkexecNotAuthorized:
+    case pkexecFailed:
+        return QStringLiteral("系统未允许设置定时开机（polkit 拒绝）");
+    case -1:
+        return QStringLiteral("设置定时开机未能完成（辅助程序无法运行或无应答）");
+    default:
+        return QStringLiteral("设置定时开机失败");
+    }
 }
 
 QString LinuxIntegration::getloginuser() const

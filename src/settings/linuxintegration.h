@@ -1,5 +1,6 @@
 // The Linux desktop backends of SystemIntegration: XDG autostart, GSettings event sounds,
-// the display manager's autologin, the account name, and logind for power-off and restart.
+// the account name, logind for power-off and restart, and through vododa's privileged helper
+// (run by polkit's pkexec) the display manager's automatic logon and the RTC wake alarm.
 #pragma once
 
 #include "core/systemintegration.h"
@@ -14,9 +15,14 @@ class LinuxIntegration final : public SystemIntegration {
 public:
     // Where the backends read and write; the defaults are the places of this desktop.
     struct Places {
-        QString program;          // the executable the start entry runs
-        QStringList lightdmFiles; // LightDM configuration files ([Seat:*] autologin-user)
-        QStringList gdmFiles;     // GDM configuration files ([daemon] AutomaticLogin)
+        QString program; // the executable the start entry runs
+        // Files that show a display manager the helper can set up is installed (its program).
+        QStringList lightdmFiles;
+        QStringList gdmFiles;
+        // The real-time clock's wake alarm, the privileged helper and polkit's pkexec.
+        QString wakeAlarm = QStringLiteral("/sys/class/rtc/rtc0/wakealarm");
+        QString helper = QStringLiteral("/usr/libexec/vododa/vododa-privhelper");
+        QString pkexec = QStringLiteral("/usr/bin/pkexec");
         static Places system();
     };
 
@@ -33,6 +39,8 @@ public:
     QString getloginuser() const override;
     void poweroff() override;
     bool restartnow() override;
+    QString wakeAlarmUnavailable() const override;
+    QString setwakealarm(const QDateTime &at) override;
 
     // $XDG_CONFIG_HOME/autostart/bell.desktop (~/.config when XDG_CONFIG_HOME is not set).
     static QString autostartFile();
@@ -48,11 +56,18 @@ public:
 
 private:
     bool power(const QString &action, const char *logindMethod, const QString &dryRunLine);
-    QStringList writableAutologinFiles() const;
+    // Runs the helper through pkexec with `args`, waiting at most `timeoutMs` in a local event
+    // loop (timers keep firing; the operator's input waits). Its exit status, or -1 when it
+    // could not be run, crashed or did not finish in time.
+    int runHelper(const QStringList &args, int timeoutMs);
+    QString wakeOnce(const QDateTime &at);
 
     LogBook *log_;
     Places places_;
     QStringList powerRequests_;
+    bool helperBusy_ = false;
+    bool wakePending_ = false;
+    QDateTime pendingWake_;
 };
 
 } // namespace vododa
