@@ -73,8 +73,12 @@ void Application::start()
     s.ensureDefaultIni();
 
     s.readStartupOptions();
-    if (!integration_)
-        integration_ = std::make_unique<LinuxIntegration>(log_.get());
+    if (!integration_) {
+        // The start entry names this program folder when it is not the one found by default.
+        LinuxIntegration::Places places = LinuxIntegration::Places::system();
+        places.programFolder = s.programFolder();
+        integration_ = std::make_unique<LinuxIntegration>(log_.get(), std::move(places));
+    }
     // Start with the desktop and silent event sounds.
     if (s.readAutoFlag())
         integration_->setautorun();

@@ -20,6 +20,8 @@ class MediaPlayer;
 class Store;
 class HeardCheck;
 class SystemIntegration;
+struct PowerAnswer;
+enum class PowerAction;
 class TimerFactory;
 class Tray;
 
@@ -79,6 +81,10 @@ public:
     void showCalendar();
     CalendarWindow *calendarWindow();
     void closeShellWindows();
+    // Asks the system to switch off or restart (wire_shell.cpp). Accepted, the program closes
+    // as it does when quit; refused, it runs on with its bells, the reason in the log and on
+    // the tray, and quitting asks again. One request at a time.
+    void askPower(PowerAction action);
     // Before the main window comes back from the notification area: the settings dialog, the
     // log window, the about box, the bell point editor and the plan manager close; an open
     // control panel stays open with its boxes as they are.
@@ -89,6 +95,7 @@ private:
     void wireSettings();
     void wireShell();
     void wireCalendar();
+    void powerAnswered(PowerAction action, const PowerAnswer &answer);
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -108,6 +115,7 @@ private:
     std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
+    bool powerPending_ = false;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

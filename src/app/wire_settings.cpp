@@ -129,12 +129,8 @@ void Application::showSettings(int page)
     auto *dialog = new SettingsDialog(page < 1 || page > 3 ? 1 : page, *settings_, *store_,
                                       *integration_, std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &SettingsDialog::restartRequested, this, [this] {
-        // Closing without the question only when the restart is really under way: a restart
-        // written down (dry run) or not sent leaves the program running, and quitting asks.
-        if (integration_->restartnow())
-            settings_->exitmode = 8;
-    });
+    connect(dialog, &SettingsDialog::restartRequested, this,
+            [this] { askPower(PowerAction::Restart); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         SettingsParts &sp = parts(settingsParts_);
         if (sp.dialog == dialog)

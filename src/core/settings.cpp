@@ -22,6 +22,16 @@ bool folderWritable(const QString &dir)
 
 } // namespace
 
+QString defaultProgramFolder(const QString &executableDir)
+{
+    if (folderWritable(executableDir))
+        return QDir(executableDir).absolutePath();
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/vododa");
+}
+
 QString resolveProgramFolder(const QString &executableDir)
 {
     const QString home = qEnvironmentVariable("VODODA_HOME");
@@ -29,12 +39,7 @@ QString resolveProgramFolder(const QString &executableDir)
         QDir().mkpath(home);
         return QDir(home).absolutePath();
     }
-    if (folderWritable(executableDir))
-        return QDir(executableDir).absolutePath();
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = data + QStringLiteral("/vododa");
+    const QString folder = defaultProgramFolder(executableDir);
     QDir().mkpath(folder);
     return folder;
 }

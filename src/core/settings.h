@@ -12,6 +12,8 @@ namespace vododa {
 // The program folder: the executable's folder; VODODA_HOME when set; $XDG_DATA_HOME/vododa
 // when the executable's folder cannot be written (an installed package).
 QString resolveProgramFolder(const QString &executableDir);
+// The folder the program takes when VODODA_HOME is not set (not made).
+QString defaultProgramFolder(const QString &executableDir);
 
 // The sample bell sounds that come with an installed program: <prefix>/share/vododa/music
 // beside <prefix>/bin. Empty when there is no such folder (a build folder).

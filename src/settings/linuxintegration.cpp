@@ -1,10 +1,15 @@
 #include "settings/linuxintegration.h"
 
 #include "core/logbook.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -28,6 +33,8 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
 {
     Places p;
     p.program = QCoreApplication::applicationFilePath();
+    p.defaultFolder = defaultProgramFolder(QCoreApplication::applicationDirPath());
+    p.loginUidFile = QStringLiteral("/proc/self/loginuid");
     p.lightdmFiles = {QStringLiteral("/usr/sbin/lightdm")};
     p.gdmFiles = {QStringLiteral("/usr/sbin/gdm3")};
     return p;
@@ -49,40 +56,121 @@ bool LinuxIntegration::powerDryRun()
     return qgetenv("VODODA_POWER") == "dry-run";
 }
 
-bool LinuxIntegration::power(const QString &action, const char *logindMethod,
-                             const QString &dryRunLine)
+namespace {
+
+QString actionName(PowerAction action)
 {
-    powerRequests_ << action;
+    return action == PowerAction::PowerOff ? QStringLiteral("关闭计算机")
+                                           : QStringLiteral("重新启动计算机");
+}
+
+PowerAnswer refused(const QString &reason)
+{
+    return {PowerAnswer::Refused, reason};
+}
+
+// Why logind's answer to CanPowerOff / CanReboot forbids going on.
+QString notAllowed(const QString &can)
+{
+    if (can == QLatin1String("no"))
+        return QStringLiteral("系统不允许本用户执行此操作（no）");
+    if (can == QLatin1String("na"))
+        return QStringLiteral("此计算机不支持此操作（na）");
+    if (can == QLatin1String("challenge"))
+        return QStringLiteral("此操作需要管理员授权（challenge），无人值守时无法完成");
+    return QStringLiteral("系统答复“%1”，不是允许").arg(can);
+}
+
+QString failed(const QDBusError &error, std::chrono::milliseconds timeout)
+{
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+        return QStringLiteral("系统在%1秒内没有答复").arg(timeout.count() / 1000.0);
+    if (error.type() == QDBusError::ServiceUnknown)
+        return QStringLiteral("系统没有登录管理服务（%1）").arg(error.message());
+    return QStringLiteral("系统拒绝了请求（%1：%2）").arg(error.name(), error.message());
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
+
+QDBusMessage logindCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                          QStringLiteral("/org/freedesktop/login1"),
+                                          QStringLiteral("org.freedesktop.login1.Manager"), method);
+}
+
+// Runs `then` from the event loop once the call is answered or its wait is over; the watcher
+// belongs to `owner`, so that nothing runs after the owner is gone.
+void whenAnswered(const QDBusPendingCall &call, QObject *owner,
+                  std::function<void(const QDBusPendingCall &)> then)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                     [then = std::move(then)](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         then(*w);
+                     });
+}
+
+} // namespace
+
+void LinuxIntegration::requestPower(PowerAction action, PowerAnswered answered)
+{
+    const bool off = action == PowerAction::PowerOff;
+    powerRequests_ << (off ? QStringLiteral("poweroff") : QStringLiteral("restart"));
     if (powerDryRun()) {
-        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n", qPrintable(action));
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n",
+                     off ? "poweroff" : "restart");
         std::fflush(stderr);
         if (log_)
-            log_->note(dryRunLine);
-        return false;
+            log_->note(QStringLiteral("演练模式（VODODA_POWER=dry-run）：%1，未执行")
+                           .arg(actionName(action)));
+        answered({PowerAnswer::WrittenDown, QString()});
+        return;
     }
-    // logind decides whether this user may; interactive=false so that nothing waits for an
-    // answer. The call is sent without waiting: the UI thread never blocks on the bus.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QLatin1String(logindMethod));
-    call << false;
-    if (!QDBusConnection::systemBus().send(call)) {
-        qWarning("vododa: %s through logind could not be sent", qPrintable(action));
-        return false;
-    }
-    return true;
+    askLogind(action, std::move(answered));
 }
 
-void LinuxIntegration::poweroff()
+void LinuxIntegration::askLogind(PowerAction action, PowerAnswered answered)
 {
-    power(QStringLiteral("poweroff"), "PowerOff",
-          QStringLiteral("演练模式（VODODA_POWER=dry-run）：关闭计算机，未执行"));
-}
-
-bool LinuxIntegration::restartnow()
-{
-    return power(QStringLiteral("restart"), "Reboot",
-                 QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行"));
+    // First whether this user may (a refusal then costs nothing), then the request itself with
+    // interactive=false: nobody is there to type a password. Both answers come through the
+    // event loop; the UI thread never waits on the bus.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        answered(refused(QStringLiteral("无法连接系统总线（%1）").arg(bus.lastError().message())));
+        return;
+    }
+    const bool off = action == PowerAction::PowerOff;
+    const auto timeout = answerTimeout_;
+    const QDeadlineTimer deadline(timeout.count());
+    const QDBusMessage question =
+        logindCall(off ? QStringLiteral("CanPowerOff") : QStringLiteral("CanReboot"));
+    whenAnswered(bus.asyncCall(question, remainingMs(deadline)), &calls_,
+                 [this, bus, off, timeout, deadline, answered](const QDBusPendingCall &asked) {
+                     const QDBusPendingReply<QString> may = asked;
+                     if (may.isError()) {
+                         answered(refused(failed(may.error(), timeout)));
+                         return;
+                     }
+                     if (may.value() != QLatin1String("yes")) {
+                         answered(refused(notAllowed(may.value())));
+                         return;
+                     }
+                     QDBusMessage request =
+                         logindCall(off ? QStringLiteral("PowerOff") : QStringLiteral("Reboot"));
+                     request << false; // not interactive
+                     whenAnswered(bus.asyncCall(request, remainingMs(deadline)), &calls_,
+                                  [timeout, answered](const QDBusPendingCall &done) {
+                                      if (done.isError())
+                                          answered(refused(failed(done.error(), timeout)));
+                                      else
+                                          answered({PowerAnswer::Accepted, QString()});
+                                  });
+                 });
 }
 
 // ---- start with the desktop -----------------------------------------------------------
@@ -127,7 +215,23 @@ QString execArgument(const QString &arg)
 
 } // namespace
 
-QByteArray LinuxIntegration::desktopEntry(const QString &program)
+QString LinuxIntegration::startFolder(const QString &programFolder, const QString &defaultFolder)
+{
+    if (programFolder.isEmpty())
+        return QString();
+    const auto same = [](const QString &a, const QString &b) {
+        const QFileInfo fa(a), fb(b);
+        const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+        if (!ca.isEmpty() && !cb.isEmpty())
+            return ca == cb;
+        return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+    };
+    return !defaultFolder.isEmpty() && same(programFolder, defaultFolder)
+        ? QString()
+        : QDir::cleanPath(QFileInfo(programFolder).absoluteFilePath());
+}
+
+QByteArray LinuxIntegration::desktopEntry(const QString &program, const QString &folder)
 {
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
@@ -135,7 +239,13 @@ QByteArray LinuxIntegration::desktopEntry(const QString &program)
     text += QStringLiteral("Version=1.0\n");
     text += QStringLiteral("Name=青禾vododa\n");
     text += QStringLiteral("Comment=学校作息铃声\n");
-    text += QStringLiteral("Exec=") + execArgument(program) + u'\n';
+    // A folder of its own is handed on as the program reads it at start; env keeps the
+    // Exec line one plain command.
+    QString exec;
+    if (!folder.isEmpty())
+        exec =
+            QStringLiteral("env ") + execArgument(QStringLiteral("VODODA_HOME=") + folder) + u' ';
+    text += QStringLiteral("Exec=") + exec + execArgument(program) + u'\n';
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
@@ -149,7 +259,8 @@ void LinuxIntegration::setautorun()
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
-    out.write(desktopEntry(places_.program));
+    out.write(
+        desktopEntry(places_.program, startFolder(places_.programFolder, places_.defaultFolder)));
     out.commit();
 }
 
@@ -401,6 +512,17 @@ QString LinuxIntegration::getloginuser() const
                 uid = static_cast<uid_t>(asked);
                 break;
             }
+        }
+    }
+    if (uid == 0 && !places_.loginUidFile.isEmpty()) {
+        // Root without a word of who asked (su, a root shell): the kernel's record of who
+        // logged on to this session, unless that is unset (-1).
+        QFile file(places_.loginUidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const uint logged = QString::fromLatin1(file.read(32)).trimmed().toUInt(&ok);
+            if (ok && logged != uint(-1))
+                uid = static_cast<uid_t>(logged);
         }
     }
     const passwd *pw = getpwuid(uid);
