@@ -22,6 +22,7 @@ class HeardCheck;
 class SystemIntegration;
 class TimerFactory;
 class Tray;
+class WakeAlarm;
 
 class Application : public QObject {
     Q_OBJECT
@@ -84,11 +85,16 @@ public:
     // control panel stays open with its boxes as they are.
     void closeOperatorWindows();
 
+    // Sets the wake alarm before the next day with bells (when the wake option is on), sure
+    // to ask the system; called just before a power-off is asked for.
+    void armWakeAlarm();
+
 private:
     void wireEditor();
     void wireSettings();
     void wireShell();
     void wireCalendar();
+    void wireWake();
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -108,6 +114,7 @@ private:
     std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
+    std::unique_ptr<WakeAlarm> wake_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

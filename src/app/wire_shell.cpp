@@ -99,6 +99,7 @@ void Application::wireShell()
         return new ShutdownWindow(
             *settings_, clock_, timers_, std::move(sources),
             [this] {
+                armWakeAlarm();
                 window_->close();
                 integration().poweroff();
             },
