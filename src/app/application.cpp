@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/wakealarm.h"
 #include "engine/bellengine.h"
 #include "core/dialogs.h"
 #include "core/logbook.h"
@@ -134,6 +135,7 @@ void Application::start()
     wireEditor();
     wireSettings();
     wireCalendar();
+    wireWake();
 
     if (minimised && Tray::available()) {
         tray_->trayadd(window_->currentIcon());

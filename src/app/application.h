@@ -24,6 +24,7 @@ struct PowerAnswer;
 enum class PowerAction;
 class TimerFactory;
 class Tray;
+class WakeAlarm;
 
 class Application : public QObject {
     Q_OBJECT
@@ -90,12 +91,17 @@ public:
     // control panel stays open with its boxes as they are.
     void closeOperatorWindows();
 
+    // Sets the wake alarm before the next day with bells (when the wake option is on), sure
+    // to ask the system; called just before a power-off is asked for.
+    void armWakeAlarm();
+
 private:
     void wireEditor();
     void wireSettings();
     void wireShell();
     void wireCalendar();
     void powerAnswered(PowerAction action, const PowerAnswer &answer);
+    void wireWake();
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
     bool powerPending_ = false;
+    std::unique_ptr<WakeAlarm> wake_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/nextbellcommand.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -42,6 +43,14 @@ int main(int argc, char *argv[])
         QTextStream err(stderr);
         return vododa::CalendarCommands::run(
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
+    if (vododa::NextBellCommand::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::NextBellCommand::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()),
+            QDateTime::currentDateTime(), out, err);
     }
     if (vododa::PlanCommands::wanted(args)) {
         QCoreApplication core(argc, argv);

@@ -98,7 +98,12 @@ void Application::wireShell()
         };
         return new ShutdownWindow(
             *settings_, clock_, timers_, std::move(sources),
-            [this] { askPower(PowerAction::PowerOff); }, window_.get());
+            [this] {
+                // The alarm is armed first: once the system goes down there is no later.
+                armWakeAlarm();
+                askPower(PowerAction::PowerOff);
+            },
+            window_.get());
     });
     engine_->setEndOfDay(s->countdown.get());
 

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <cmath>
+
 namespace vododa {
 
 namespace {
@@ -119,6 +121,8 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     text += QStringLiteral("hangfire=3") + eol;
     text += QStringLiteral("shi1=2700") + eol;
     text += QStringLiteral("shi2=60") + eol;
+    text += QStringLiteral("wakeup=0") + eol;
+    text += QStringLiteral("wakelead=%1").arg(WakeOption::defaultLead) + eol;
     text += eol + QStringLiteral("[当前计划]") + eol + QStringLiteral("name=") + eol;
     text += eol + QStringLiteral("[bellname]") + eol;
     for (int i = 0; i < 10; ++i)
@@ -200,6 +204,28 @@ bool AppSettings::readStartMinimised()
         return true;
     ini_.writeini(QStringLiteral("cs"), QStringLiteral("min"), QStringLiteral("0"));
     return false;
+}
+
+WakeOption AppSettings::readWakeOption() const
+{
+    WakeOption option;
+    option.on = ini_.peek(QStringLiteral("cs"), QStringLiteral("wakeup")) == QLatin1String("1");
+    bool ok = false;
+    const double lead =
+        numericvalue(ini_.peek(QStringLiteral("cs"), QStringLiteral("wakelead")), &ok);
+    if (ok)
+        option.leadMinutes =
+            int(std::lround(qBound<double>(WakeOption::minLead, lead, WakeOption::maxLead)));
+    return option;
+}
+
+bool AppSettings::writeWakeOption(const WakeOption &option)
+{
+    const int lead = qBound(WakeOption::minLead, option.leadMinutes, WakeOption::maxLead);
+    const bool on = ini_.writeini(QStringLiteral("cs"), QStringLiteral("wakeup"),
+                                  option.on ? QStringLiteral("1") : QStringLiteral("0"));
+    return ini_.writeini(QStringLiteral("cs"), QStringLiteral("wakelead"), QString::number(lead)) &&
+        on;
 }
 
 void AppSettings::loadbells()

@@ -38,6 +38,16 @@ struct RelayCommands {
     int baud = 9600;
 };
 
+// Switching the PC on before the first bell of a day: keys "wakeup" ("1": on) and "wakelead"
+// (the minutes before that bell) in [cs].
+struct WakeOption {
+    static constexpr int defaultLead = 10;
+    static constexpr int minLead = 1;
+    static constexpr int maxLead = 120;
+    bool on = false;
+    int leadMinutes = defaultLead;
+};
+
 // The program's settings held in memory after start-up.
 class AppSettings {
 public:
@@ -68,6 +78,12 @@ public:
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written
     void loadbells();          // quick bells, relay command texts and the relay port
+
+    // Read without writing anything: off when the key is missing; a lead that is not a number
+    // is the default one, one out of range is brought to its nearest end.
+    WakeOption readWakeOption() const;
+    // Writes both keys; false when the file refused a write.
+    bool writeWakeOption(const WakeOption &option);
 
     // Values in memory.
     bool shutdownafter = false;

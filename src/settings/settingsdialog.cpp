@@ -14,10 +14,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -134,6 +136,7 @@ void SettingsDialog::buildOptions()
     checks_[6]->setChecked(v.includeSubfolders);
     checks_[4]->setChecked(v.shuffle);
     checks_[7]->setChecked(v.volumeDisabled);
+    buildWakeOption(frame);
 
     auto *logon = new QGridLayout;
     auto *label1 = new QLabel(QStringLiteral("当前登陆用户："), frame);
@@ -171,6 +174,37 @@ void SettingsDialog::buildOptions()
     box->addWidget(sounds);
     box->addWidget(autologon);
     layout()->addWidget(frame);
+}
+
+void SettingsDialog::buildWakeOption(QWidget *frame)
+{
+    const WakeOption option = settings_.readWakeOption();
+    const QString unavailable = integration_.wakeAlarmUnavailable();
+    auto *row = new QHBoxLayout;
+    wake_ = new QCheckBox(QStringLiteral("每天第一个铃声前自动开机，提前"), frame);
+    wake_->setObjectName(QStringLiteral("wakeup"));
+    wake_->setChecked(option.on);
+    wakeLead_ = new QSpinBox(frame);
+    wakeLead_->setObjectName(QStringLiteral("wakelead"));
+    wakeLead_->setRange(WakeOption::minLead, WakeOption::maxLead);
+    wakeLead_->setValue(option.leadMinutes);
+    wakeLead_->setSuffix(QStringLiteral(" 分钟"));
+    wakeLead_->setToolTip(QStringLiteral("开机时间比当天第一个铃声早多少分钟"));
+    row->addWidget(wake_);
+    row->addWidget(wakeLead_);
+    if (!unavailable.isEmpty()) {
+        auto *reason = new QLabel(QStringLiteral("（%1）").arg(unavailable), frame);
+        reason->setObjectName(QStringLiteral("wakereason"));
+        reason->setWordWrap(true);
+        row->addWidget(reason, 1);
+        wake_->setEnabled(false);
+        wakeLead_->setEnabled(false);
+    } else {
+        wakeLead_->setEnabled(option.on);
+        connect(wake_, &QCheckBox::toggled, wakeLead_, &QWidget::setEnabled);
+        row->addStretch(1);
+    }
+    static_cast<QBoxLayout *>(frame->layout())->addLayout(row);
 }
 
 void SettingsDialog::silentSounds()
@@ -309,6 +343,8 @@ void SettingsDialog::finish()
         v.includeSubfolders = checks_[6]->isChecked();
         v.volumeDisabled = checks_[7]->isChecked();
         v.shuffle = checks_[4]->isChecked();
+        // Written first: the reload of today's bells that saving asks for sets the alarm anew.
+        settings_.writeWakeOption({wake_->isChecked(), wakeLead_->value()});
         steps_.saveOptions(v);
     } else {
         steps_.saveHolidays();

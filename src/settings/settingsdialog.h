@@ -10,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QTableWidget;
 
 namespace vododa {
@@ -42,6 +43,8 @@ signals:
 private:
     void buildQuickBells();
     void buildOptions();
+    // Switching the PC on before the first bell: greyed, with the reason, where it cannot be.
+    void buildWakeOption(QWidget *frame);
     void buildHolidays();
     void finish();
     void browse(int n);
@@ -61,6 +64,8 @@ private:
     QLineEdit *names_[10] = {};
     QLineEdit *targets_[10] = {};
     QCheckBox *checks_[8] = {}; // Check1 … Check7 by number (Check5 unused)
+    QCheckBox *wake_ = nullptr;
+    QSpinBox *wakeLead_ = nullptr;
     QLabel *user_ = nullptr;
     QLineEdit *password_ = nullptr;
     QTableWidget *grid_ = nullptr;
