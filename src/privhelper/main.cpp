@@ -2,6 +2,7 @@
 // it does). It works on the system's own files only: no argument or variable moves them.
 #include "privhelper/privhelper.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,9 @@ int main(int argc, char *argv[])
 {
     using namespace vododa::privhelper;
     ::umask(022);
+    // A file size limit set by the caller makes a write fail (and the old file stay), rather
+    // than ending the program with its new file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
     // Standard input, output and error open, so that no file opened later takes their place
     // and receives what is meant for them.
     for (int fd = 0; fd <= 2; ++fd) {
