@@ -252,22 +252,28 @@ void TestPowerOff::answer()
 
 void TestPowerOff::oneRequestAtATime()
 {
-    // A second request while the first waits for its answer is not sent.
+    // A second request while the first waits for its answer is not made.
     logind_.can = QStringLiteral("no");
     logind_.act.clear();
     Folder folder(false);
     VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(12, 0)));
     Application app(folder.dir.path(), clock, clock, nullptr);
-    app.setIntegration(std::make_unique<LinuxIntegration>(&app.log(), LinuxIntegration::Places{}));
+    auto owned = std::make_unique<LinuxIntegration>(&app.log(), LinuxIntegration::Places{});
+    LinuxIntegration *integration = owned.get();
+    app.setIntegration(std::move(owned));
     app.start();
     app.askPower(PowerAction::Restart);
     app.askPower(PowerAction::PowerOff);
-    QTRY_VERIFY_WITH_TIMEOUT(app.log().text().contains(QStringLiteral("未成功")), 60000);
+    QCOMPARE(integration->powerRequests(), QStringList{QStringLiteral("restart")});
+    QTRY_VERIFY_WITH_TIMEOUT(app.tray().warning(), 60000);
     QCOMPARE(logind_.calls, QStringList{QStringLiteral("CanReboot")});
-    // Answered, the next request is sent.
+    // Answered, the next request is made.
     app.askPower(PowerAction::PowerOff);
-    QTRY_VERIFY_WITH_TIMEOUT(logind_.calls.size() == 2, 60000);
-    QCOMPARE(logind_.calls.last(), QStringLiteral("CanPowerOff"));
+    QCOMPARE(integration->powerRequests(),
+             (QStringList{QStringLiteral("restart"), QStringLiteral("poweroff")}));
+    QTRY_VERIFY_WITH_TIMEOUT(app.log().text().contains(QStringLiteral("关闭计算机未成功")), 60000);
+    QCOMPARE(logind_.calls,
+             (QStringList{QStringLiteral("CanReboot"), QStringLiteral("CanPowerOff")}));
     app.closeOperatorWindows();
 }
 
