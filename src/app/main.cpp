@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/status.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -31,8 +32,8 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Plan and calendar commands (--plans, --import-plan, --day, …) need no display and no
-    // single-copy guard.
+    // Plan and calendar commands (--plans, --import-plan, --day, …) and the status need no
+    // display and no single-copy guard.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -41,6 +42,13 @@ int main(int argc, char *argv[])
         QTextStream out(stdout);
         QTextStream err(stderr);
         return vododa::CalendarCommands::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
+    if (vododa::Status::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::Status::run(
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
     }
     if (vododa::PlanCommands::wanted(args)) {

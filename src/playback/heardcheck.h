@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -70,6 +71,12 @@ public:
     static QString reasonText(Reason reason, int percent);
     // The day file's count line.
     static QString summaryText(int played, int silent);
+    // The day file's line of a bell that was heard or not judged (a silent one has the log's
+    // line): "8:00:00 的铃声已听到（music/bell.wav）", "8:00:00 的铃声未作判断（…）".
+    static QString verdictText(Verdict verdict, const QString &bellTime, const QString &target);
+    // When the bell whose verdict was given last began (whole seconds); set from the moment
+    // judged is emitted for it.
+    const QDateTime &judgedBellAt() const { return bellAt_; }
 
 signals:
     // Every verdict; line is the log line of a silent bell (empty otherwise).
@@ -97,6 +104,7 @@ private:
     quint64 nextId_ = 0;
     QString target_;
     QString bellTime_;
+    QDateTime bellAt_;
 
     QDate day_;
     int played_ = 0;
