@@ -2,8 +2,10 @@
 // is recorded for its first seconds and its level measured; the output's mute switch and
 // volume are read at the same moment. A bell that made no sound at the output gets a line in
 // the log with its time, its target and the reason, and is reported (the tray shows a
-// warning); a bell that was heard adds nothing to the log. A count per day ("N 个铃声已播出，
-// M 个无声") goes to the day file when the date changes and when the program ends.
+// warning); a bell that was heard adds nothing to the log, only a line to the day file (as
+// does one that is not judged), so that every verdict of a day can be counted there. A count
+// per day ("N 个铃声已播出，M 个无声") goes to the day file when the date changes and when the
+// program ends.
 //
 // The recording runs on a PulseAudio connection of its own, wholly asynchronous, opened when a
 // bell starts and closed when its verdict is in: the bell's start never waits for it, and
