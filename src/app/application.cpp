@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/wakealarm.h"
+#include "app/statusfile.h"
 #include "engine/bellengine.h"
 #include "core/dialogs.h"
 #include "core/logbook.h"
@@ -57,6 +58,7 @@ Application::Application(const QString &programFolder, Clock &clock, TimerFactor
 
 Application::~Application()
 {
+    status_.reset();
     editorParts_.reset();
     settingsParts_.reset();
     shellParts_.reset();
@@ -146,6 +148,9 @@ void Application::start()
 
     // Clock, date label and today's bells.
     engine_->start();
+    // The figures for monitoring, kept in log/vododa.prom while the program runs.
+    status_ = std::make_unique<StatusFile>(s, *store_, clock_, timers_, heard_.get());
+    connect(engine_.get(), &BellEngine::dateChanged, status_.get(), &StatusFile::refresh);
     if (minimised && tray_->isShown() && engine_->runmode() == 1 && !engine_->holidayVisible()) {
         // Loading the day set the run mode's tip; the start-up tip with the version stays
         // until the run mode or the date next changes. On a holiday the run mode's tip stays.

@@ -19,6 +19,7 @@ class PlaylistMaker;
 class MediaPlayer;
 class Store;
 class HeardCheck;
+class StatusFile;
 class SystemIntegration;
 struct PowerAnswer;
 enum class PowerAction;
@@ -58,6 +59,8 @@ public:
     void setHeardCheck(bool on) { heardOn_ = on; }
     // The check (null when off or without a player).
     HeardCheck *heardCheck() { return heard_.get(); }
+    // The status file for monitoring (log/vododa.prom), written from start() on.
+    StatusFile *statusFile() { return status_.get(); }
 
     // The desktop integration (autostart, event sounds, logon, power). A test may set its own
     // before start(); otherwise start() makes the Linux backends.
@@ -119,6 +122,7 @@ private:
     std::unique_ptr<BellRinger> ringer_;
     bool heardOn_ = false;
     std::unique_ptr<HeardCheck> heard_;
+    std::unique_ptr<StatusFile> status_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
     bool powerPending_ = false;

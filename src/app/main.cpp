@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/nextbellcommand.h"
+#include "app/status.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -32,8 +33,8 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Plan and calendar commands (--plans, --import-plan, --day, …) need no display and no
-    // single-copy guard.
+    // Plan and calendar commands (--plans, --import-plan, --day, …) and the status need no
+    // display and no single-copy guard.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -51,6 +52,13 @@ int main(int argc, char *argv[])
         return vododa::NextBellCommand::run(
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()),
             QDateTime::currentDateTime(), out, err);
+    }
+    if (vododa::Status::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::Status::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
     }
     if (vododa::PlanCommands::wanted(args)) {
         QCoreApplication core(argc, argv);

@@ -1,10 +1,14 @@
 #include "app/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
 
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace vododa {
@@ -27,6 +31,31 @@ QString SingleInstance::socketName()
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
 }
 
+namespace {
+
+QString lockPath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/.vododa.lock");
+}
+
+} // namespace
+
+bool SingleInstance::runningIn(const QString &programFolder)
+{
+    qint64 pid = 0;
+    QString host, app;
+    if (!QLockFile(lockPath(programFolder)).getLockInfo(&pid, &host, &app) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false; // a folder shared with another machine
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // The number may since have gone to another program.
+    QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    exe.remove(QStringLiteral(" (deleted)"));
+    return exe.isEmpty() || app.isEmpty() || QFileInfo(exe).fileName() == app;
+}
+
 bool SingleInstance::acquire()
 {
     // Another copy on this desktop answers on the socket.
@@ -37,7 +66,7 @@ bool SingleInstance::acquire()
             return false;
     }
     // Another copy using this program folder holds the lock.
-    lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/.vododa.lock"));
+    lock_ = std::make_unique<QLockFile>(lockPath(folder_));
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         if (lock_->error() == QLockFile::LockFailedError)

@@ -124,6 +124,9 @@ public:
     bool addPoint(const BellRow &row);
     // Adds the plan and its points (each stored under that plan name) in one transaction.
     bool importPlan(const QString &name, const QList<BellRow> &points);
+    // Gives the plan exactly these points (each stored under that plan name) in one
+    // transaction: its old points are deleted, and the plan is added when none has that name.
+    bool replacePlan(const QString &name, const QList<BellRow> &points);
 
     // Holidays (table holiday).
     QList<HolidayRow> holidays();       // in the order they were entered

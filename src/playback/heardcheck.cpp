@@ -318,13 +318,16 @@ void HeardCheck::bellStarted(const QString &target, const QString &source)
     if (now.date() != day_)
         dateChanged();
     ++played_;
+    target_ = target;
+    bellTime_ = timetext(now.time());
+    bellAt_ =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
 
     if (!judgeable(source)) {
+        log_.dayFileNote(verdictText(Verdict::NotJudged, bellTime_, target_));
         emit judged(Verdict::NotJudged, Reason::None, QString());
         return;
     }
-    target_ = target;
-    bellTime_ = timetext(now.time());
     listening_ = std::make_unique<Listening>(this, ++nextId_, server_);
     if (!listening_->running) {
         // No sound server to speak to: nothing can reach an output.
@@ -380,6 +383,8 @@ void HeardCheck::finish(quint64 id)
         line = QStringLiteral("%1 的铃声无声：%2（%3）")
                    .arg(bellTime_, reasonText(reason, percent), target_);
         log_.note(line);
+    } else {
+        log_.dayFileNote(verdictText(verdict, bellTime_, target_));
     }
     emit judged(verdict, reason, line);
     if (verdict == Verdict::Silent)
@@ -424,6 +429,13 @@ QString HeardCheck::reasonText(Reason reason, int percent)
         break;
     }
     return QString();
+}
+
+QString HeardCheck::verdictText(Verdict verdict, const QString &bellTime, const QString &target)
+{
+    return (verdict == Verdict::Heard ? QStringLiteral("%1 的铃声已听到（%2）")
+                                      : QStringLiteral("%1 的铃声未作判断（%2）"))
+        .arg(bellTime, target);
 }
 
 QString HeardCheck::summaryText(int played, int silent)

@@ -6,6 +6,7 @@
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "playback/bellringer.h"
+#include "playback/belltally.h"
 #include "playback/heardcheck.h"
 #include "playback/playlists.h"
 #include "playback/vlcplayer.h"
@@ -334,6 +335,13 @@ void TestHeardCheckSound::dayCountGoesToTheDayFile()
     QVERIFY2(first.endsWith(QStringLiteral("0:00:01：2 个铃声已播出，1 个无声\r\n")),
              qPrintable(first));
     QCOMPARE(first.count(QStringLiteral("个铃声已播出")), 1);
+    // Each verdict has its line, so the day can be counted from the file.
+    QCOMPARE(first.count(QStringLiteral("的铃声已听到（music/bell.wav）\r\n")), 1);
+    const BellTally tally = BellTally::fromFolder(folder, QDate(2026, 3, 2));
+    QCOMPARE(tally.started, 2);
+    QCOMPARE(tally.heard, 1);
+    QCOMPARE(tally.silent, 1);
+    QCOMPARE(tally.lastVerdict, HeardCheck::Verdict::Silent);
     QCOMPARE(read(QStringLiteral("2026-03-03.log")),
              QStringLiteral("0:00:01：0 个铃声已播出，0 个无声\r\n"));
 }
