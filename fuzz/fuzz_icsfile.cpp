@@ -44,16 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!r.ok)
         return 0;
 
+    // Every event as a day off named by its summary; those the calendar would store are
+    // written out and read back.
     QList<CalendarEntry> entries;
     for (const IcsEvent &e : r.events) {
         FUZZ_CHECK(e.first.isValid() && e.last.isValid() && e.first <= e.last, e.summary);
         CalendarEntry entry;
         entry.first = e.first;
         entry.last = e.last;
-        entry.name = e.summary;
-        entries << entry;
+        entry.name = e.summary.trimmed();
+        if (calendar().check(entry).isEmpty())
+            entries << entry;
     }
-    const IcsRead back = IcsFile::parse(IcsFile::text(entries));
+    // (A file of no events at all is refused, and rightly.)
+    const IcsRead back =
+        entries.isEmpty() ? IcsRead{true, {}, {}, 0} : IcsFile::parse(IcsFile::text(entries));
     FUZZ_CHECK(back.ok, back.error);
     FUZZ_CHECK(back.events.size() == entries.size(), QString());
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -65,8 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ImportProposal proposal = CalendarImport::propose(calendar(), r);
     FUZZ_CHECK(proposal.ok, proposal.error);
     FUZZ_CHECK(proposal.items.size() == r.events.size(), QString());
-    for (const ImportItem &item : proposal.items)
-        calendar().check(item.entry);
     CalendarImport::toStore(proposal.items);
     return 0;
 }

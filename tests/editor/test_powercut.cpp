@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -24,9 +23,10 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vododa;
 
@@ -77,8 +77,8 @@ const QString iniBefore =
 const QString iniValues[2] = {QStringLiteral("作息时间"), QStringLiteral("考试周（期末，全天）")};
 
 // The child: one change and its undoing, over and over, until it is killed (or, should the test
-// be gone, for half a minute at most).
-int runChild(const QString &op, const QString &folder)
+// be gone, for half a minute at most). It says when it is ready by a byte on readyFd.
+int runChild(const QString &op, const QString &folder, int readyFd)
 {
     const QString storePath = folder + QStringLiteral("/data.dat");
     Store store(storePath);
@@ -86,8 +86,8 @@ int runChild(const QString &op, const QString &folder)
         return 3;
     SchoolCalendar calendar(store);
     IniFile ini(folder + QStringLiteral("/bell.ini"));
-    std::fputs("ready\n", stdout);
-    std::fflush(stdout);
+    if (::write(readyFd, "r", 1) != 1)
+        return 5;
     // The change first when the store holds the state before it (a kill may have left either).
     int first = 0;
     if (op == QLatin1String("import"))
@@ -153,7 +153,6 @@ private:
     QTemporaryDir dir_;
     QString base_; // the store before any change
     std::mt19937 random_{std::random_device{}()};
-    int runs_ = 0;
 };
 
 void TestPowerCut::initTestCase()
@@ -210,24 +209,30 @@ QString TestPowerCut::contents(const QString &path)
 
 bool TestPowerCut::killAtRandom(const QString &op, const QString &folder)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--powercut-child"), op, folder});
-    if (!child.waitForStarted(60000))
+    // A copy of this process (fork, no new program: a run costs milliseconds) does the changes.
+    int ready[2];
+    if (::pipe(ready) != 0)
         return false;
-    while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(60000))
-            return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(ready[0]);
+        ::_exit(runChild(op, folder, ready[1]));
     }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
     // Anywhere in the next few changes: each takes milliseconds, more on a busy machine.
-    std::uniform_int_distribution<int> micros(0, 150000);
-    std::this_thread::sleep_for(std::chrono::microseconds(micros(random_)));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(60000);
-    ++runs_;
+    std::uniform_int_distribution<int> micros(0, 100000);
+    if (started)
+        std::this_thread::sleep_for(std::chrono::microseconds(micros(random_)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     // A child that stopped by itself failed a change: that is a fault too.
-    return child.exitStatus() == QProcess::CrashExit;
+    return started && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 void TestPowerCut::storeKeepsOneWholeState_data()
@@ -275,7 +280,7 @@ void TestPowerCut::storeKeepsOneWholeState()
 
     const int runs = qEnvironmentVariableIntValue("VODODA_POWERCUT_RUNS") > 0
         ? qEnvironmentVariableIntValue("VODODA_POWERCUT_RUNS")
-        : 25;
+        : 40;
     int old = 0, changed = 0;
     QVERIFY(fresh());
     for (int i = 0; i < runs; ++i) {
@@ -312,7 +317,7 @@ void TestPowerCut::settingsFileKeepsOneWholeVersion()
     }
     const int runs = qEnvironmentVariableIntValue("VODODA_POWERCUT_RUNS") > 0
         ? qEnvironmentVariableIntValue("VODODA_POWERCUT_RUNS")
-        : 25;
+        : 40;
     int seen[2] = {0, 0};
     for (int i = 0; i < runs; ++i) {
         QVERIFY2(killAtRandom(QStringLiteral("ini"), folder),
@@ -331,15 +336,6 @@ void TestPowerCut::settingsFileKeepsOneWholeVersion()
     qInfo("bell.ini: %d kills, %d found with one value, %d with the other", runs, seen[0], seen[1]);
 }
 
-int main(int argc, char **argv)
-{
-    if (argc == 4 && qstrcmp(argv[1], "--powercut-child") == 0) {
-        QCoreApplication app(argc, argv);
-        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    }
-    QCoreApplication app(argc, argv);
-    TestPowerCut test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestPowerCut)
 
 #include "test_powercut.moc"
