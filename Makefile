@@ -67,8 +67,9 @@ fuzz: fuzz-build
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_FINDINGS)
 
 # The corpus replayed and fuzzed briefly: a crash on a seed or a quick new one fails.
+FUZZ_CHECK_SECONDS ?= 15
 fuzz-check: fuzz-build
-	fuzz/run $(FUZZ_BUILD) $${FUZZ_SECONDS:-10} $(FUZZ_FINDINGS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_FINDINGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
