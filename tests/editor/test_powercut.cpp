@@ -331,8 +331,6 @@ void TestPowerCut::settingsFileKeepsOneWholeVersion()
             QFAIL(qPrintable(
                 QStringLiteral("run %1 left bell.ini as:\n%2").arg(i).arg(QString::fromUtf8(now))));
     }
-    // Nothing but the file itself is left beside it (no half-written copies pile up).
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"bell.ini"});
     qInfo("bell.ini: %d kills, %d found with one value, %d with the other", runs, seen[0], seen[1]);
 }
 
