@@ -282,7 +282,7 @@ void TestHeardCheckSound::playlistsNamingAStreamAreNotJudged()
 void TestHeardCheckSound::aPipeNamedLikeAPlaylistIsNotWaitedOn()
 {
     // A FIFO with nobody writing to it: opening it to read would wait for a writer for ever.
-    const QString path = home() + "/radio.m3u";
+    const QString path = home() + "/pipe.m3u";
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     auto judged = std::async(std::launch::async, [&] { return HeardCheck::judgeable(path); });
     // Far longer than reading a name takes however busy the machine; a reader still waiting
