@@ -40,10 +40,10 @@ void removeTree(const QByteArray &root)
 }
 
 // Makes the tree; returns how many files were made.
-int makeTree(const QByteArray &root, const QByteArray &spec)
+int makeTree(const QByteArray &root, const QByteArray &names)
 {
     int made = 0;
-    const QList<QByteArray> entries = spec.split('\0');
+    const QList<QByteArray> entries = names.split('\0');
     for (qsizetype i = 0; i < entries.size() && i < 64; ++i) {
         const QByteArray &entry = entries[i];
         const bool folder = entry.endsWith('/');
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray root = QFile::encodeName(fuzzsupport::scratch() + QStringLiteral("/music"));
     removeTree(root);
     ::mkdir(root.constData(), 0700);
-    const QByteArray spec = bytes.mid(1);
-    makeTree(root, spec);
+    const QByteArray names = bytes.mid(1);
+    makeTree(root, names);
     settings.includeSubfolders = !bytes.isEmpty() && (bytes[0] & 1);
     settings.shuffle = !bytes.isEmpty() && (bytes[0] & 2);
 
