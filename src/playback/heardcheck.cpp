@@ -11,7 +11,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vododa {
@@ -297,14 +300,35 @@ bool HeardCheck::judgeable(const QString &source)
     if (suffix != QLatin1String("m3u") && suffix != QLatin1String("asx") &&
         suffix != QLatin1String("wax"))
         return true;
-    // A playlist of files is judged; one that names a stream is not.
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
+    // A playlist of files is judged; one that names a stream is not. Only a regular file is
+    // read, opened without waiting (a pipe named like a playlist would hold the bell up), and
+    // only its beginning.
+    const QByteArray native = QFile::encodeName(source);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    QByteArray head;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(PlaylistReadLimit);
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        head.truncate(got);
+    }
+    ::close(fd);
     static const QRegularExpression stream(
         QStringLiteral("\\b(?:https?|mms[htu]?|rtsps?|rtmp[a-z]?|udp|rtp|ftp)://"),
         QRegularExpression::CaseInsensitiveOption);
-    return !stream.match(QString::fromLatin1(file.read(PlaylistReadLimit))).hasMatch();
+    return !stream.match(QString::fromLatin1(head)).hasMatch();
 }
 
 void HeardCheck::bellStarted(const QString &target, const QString &source)

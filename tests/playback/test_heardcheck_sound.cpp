@@ -23,7 +23,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vododa;
@@ -66,6 +71,7 @@ private slots:
     void programsAndStreamsAreCountedNotJudged();
     void playlistsNamingAStreamAreNotJudged_data();
     void playlistsNamingAStreamAreNotJudged();
+    void aPipeNamedLikeAPlaylistIsNotWaitedOn();
     void twentyBellsWithTheCpuBusyAreAllHeard();
     void dayCountGoesToTheDayFile();
 
@@ -272,6 +278,23 @@ void TestHeardCheckSound::playlistsNamingAStreamAreNotJudged()
     QCOMPARE(HeardCheck::judgeable(path), judged);
     QVERIFY(!HeardCheck::judgeable(QStringLiteral("https://radio.example/live")));
     QVERIFY(!HeardCheck::judgeable(QString()));
+}
+
+void TestHeardCheckSound::aPipeNamedLikeAPlaylistIsNotWaitedOn()
+{
+    // A FIFO with nobody writing to it: opening it to read would wait for a writer for ever.
+    const QString path = home() + "/pipe.m3u";
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto judged = std::async(std::launch::async, [&] { return HeardCheck::judgeable(path); });
+    // Far longer than reading a name takes however busy the machine; a reader still waiting
+    // then is stuck, and is let go by a writer that opens and closes the pipe.
+    if (judged.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        ::close(fd);
+        judged.wait();
+        QFAIL("the playlist check waited on a pipe");
+    }
+    QVERIFY(judged.get());
 }
 
 void TestHeardCheckSound::twentyBellsWithTheCpuBusyAreAllHeard()
