@@ -13,6 +13,7 @@ class CalendarWindow;
 class Clock;
 class BellRinger;
 class LogBook;
+class LoudnessBook;
 class MainWindow;
 class MasterVolume;
 class PlaylistMaker;
@@ -50,6 +51,12 @@ public:
     const QString &storeError() const { return storeError_; }
 
     void showAbout();
+
+    // The loudness of the bell files (null without a player).
+    LoudnessBook *loudness() { return loudness_.get(); }
+    // Puts every file the bells name (quick bells, every plan's points) in line to be
+    // measured, unless measured already; reads the option of evening out again.
+    void measureKnownBells();
 
     // Whether start() listens at the output to every bell (the program does; tests choose).
     void setHeardCheck(bool on) { heardOn_ = on; }
@@ -89,6 +96,7 @@ private:
     void wireSettings();
     void wireShell();
     void wireCalendar();
+    void wireLoudness(); // wire_loudness.cpp
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
+    std::unique_ptr<LoudnessBook> loudness_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -43,6 +44,9 @@ private:
     void buildQuickBells();
     void buildOptions();
     void buildHolidays();
+    // Evening out the loudness of bells, on the options page: its box and its save.
+    void buildLoudnessOptions();
+    void saveLoudnessOptions();
     void finish();
     void browse(int n);
     void silentSounds();
@@ -64,6 +68,8 @@ private:
     QLabel *user_ = nullptr;
     QLineEdit *password_ = nullptr;
     QTableWidget *grid_ = nullptr;
+    QCheckBox *evenLoud_ = nullptr;
+    QDoubleSpinBox *loudTarget_ = nullptr;
 };
 
 } // namespace vododa
