@@ -125,6 +125,28 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::atomic<bool> quit{false};
+    std::atomic<int> measured{0};
+    std::unique_ptr<QThread> background;
+    // Made before the bells' times are chosen: writing two minutes of sound takes a while.
+    if (measuring) {
+        const QStringList files = {dir.filePath(QStringLiteral("long.wav")),
+                                   dir.filePath(QStringLiteral("tune.mid"))};
+        if (!writeToneWav(files[0], 440, 120.0, -12.0) ||
+            !writeMidiFile(files[1], {{60, 100, 960}, {64, 100, 960}, {67, 100, 1920}})) {
+            std::fprintf(stderr, "cannot make the files to measure\n");
+            return 1;
+        }
+        background.reset(QThread::create([&quit, &measured, files] {
+            LoudnessMeter meter;
+            for (int n = 0; !quit; ++n) {
+                LoudnessReading r;
+                if (meter.measure(files[n % 2], &r, &quit) == LoudnessMeter::Outcome::Measured)
+                    ++measured;
+            }
+        }));
+    }
+
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime first = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()))
                                 .addSecs(6);
@@ -154,27 +176,6 @@ int main(int argc, char **argv)
             row.playqu = QStringLiteral("10000000");
             store.addPoint(row);
         }
-    }
-
-    std::atomic<bool> quit{false};
-    std::atomic<int> measured{0};
-    std::unique_ptr<QThread> background;
-    if (measuring) {
-        const QStringList files = {dir.filePath(QStringLiteral("long.wav")),
-                                   dir.filePath(QStringLiteral("tune.mid"))};
-        if (!writeToneWav(files[0], 440, 120.0, -12.0) ||
-            !writeMidiFile(files[1], {{60, 100, 960}, {64, 100, 960}, {67, 100, 1920}})) {
-            std::fprintf(stderr, "cannot make the files to measure\n");
-            return 1;
-        }
-        background.reset(QThread::create([&quit, &measured, files] {
-            LoudnessMeter meter;
-            for (int n = 0; !quit; ++n) {
-                LoudnessReading r;
-                if (meter.measure(files[n % 2], &r, &quit) == LoudnessMeter::Outcome::Measured)
-                    ++measured;
-            }
-        }));
     }
 
     AudioCapture capture(AudioCapture::Mode::LetsSinkSuspend);
