@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -43,37 +44,56 @@ bool hasScheme(const QString &source)
 
 } // namespace
 
-// The measuring thread and the line of files it works through.
-class LoudnessBook::Worker {
+// How long the program waits, as it closes, for a measurement under way to give up. On a
+// machine with no processor to spare a thread of idle priority may take much longer; it is then
+// left to end by itself (it reports to nothing any more).
+constexpr unsigned long ShutdownWaitMs = 2000;
+
+// The measuring thread and the line of files it works through. Shared by the book and the
+// thread, so that a thread left to end by itself still has it.
+class LoudnessBook::Worker : public std::enable_shared_from_this<LoudnessBook::Worker> {
 public:
     Worker(LoudnessBook *book, QString storePath)
         : book_(book)
         , storePath_(std::move(storePath))
     {
     }
-    ~Worker()
+
+    // Called as the book goes: nothing more is reported to it.
+    void shutdown()
     {
         {
             std::lock_guard lock(mutex_);
             quit_ = true;
             stop_ = true;
+            book_ = nullptr;
             changed_.notify_all();
         }
-        if (thread_) {
-            thread_->wait();
+        if (thread_ && thread_->wait(ShutdownWaitMs))
             delete thread_;
-        }
+        thread_ = nullptr;
     }
 
     void start()
     {
         if (thread_)
             return;
-        thread_ = QThread::create([this] { loop(); });
+        thread_ = QThread::create([self = shared_from_this()] { self->loop(); });
         thread_->setObjectName(QStringLiteral("loudness"));
         // Idle priority (SCHED_IDLE on Linux): the thread, and libVLC's decoding threads it
         // starts, get a processor only when nothing else wants it.
         thread_->start(QThread::IdlePriority);
+    }
+
+    // Hands a report to the book's thread, unless the book is gone.
+    void report(std::function<void(LoudnessBook *)> what)
+    {
+        std::lock_guard lock(mutex_);
+        if (!book_)
+            return;
+        LoudnessBook *book = book_;
+        QMetaObject::invokeMethod(
+            book, [book, what = std::move(what)] { what(book); }, Qt::QueuedConnection);
     }
 
     void enqueue(const QString &path)
@@ -117,8 +137,7 @@ private:
         }
         const QList<LoudnessRecord> records =
             store ? store->loudnessRecords() : QList<LoudnessRecord>();
-        QMetaObject::invokeMethod(
-            book_, [book = book_, records] { book->takeAll(records); }, Qt::QueuedConnection);
+        report([records](LoudnessBook *book) { book->takeAll(records); });
         {
             std::lock_guard lock(mutex_);
             loaded_ = true;
@@ -171,8 +190,7 @@ private:
                                 << record.reading.truePeak << meter.lastSeconds() << "s";
             if (store)
                 holdStoreWrite(), store->saveLoudness(record);
-            QMetaObject::invokeMethod(
-                book_, [book = book_, record] { book->take(record); }, Qt::QueuedConnection);
+            report([record](LoudnessBook *book) { book->take(record); });
             return;
         }
         if (outcome == LoudnessMeter::Outcome::Measured && after) {
@@ -180,13 +198,10 @@ private:
             return;
         }
         qCDebug(lcLoudness) << "cannot measure" << path;
-        QMetaObject::invokeMethod(
-            book_,
-            [book = book_, record] {
-                book->failed_.insert(record.path, record);
-                book->dropPending(record.path);
-            },
-            Qt::QueuedConnection);
+        report([record](LoudnessBook *book) {
+            book->failed_.insert(record.path, record);
+            book->dropPending(record.path);
+        });
     }
 
     // A result is written only while no bell holds measurements off.
@@ -213,13 +228,13 @@ private:
 LoudnessBook::LoudnessBook(const QString &storePath, QObject *parent)
     : QObject(parent)
     , storePath_(storePath)
-    , worker_(std::make_unique<Worker>(this, storePath))
+    , worker_(std::make_shared<Worker>(this, storePath))
 {
 }
 
 LoudnessBook::~LoudnessBook()
 {
-    worker_.reset(); // the thread ends before the table it reports to
+    worker_->shutdown(); // nothing is reported to the table once it is gone
 }
 
 void LoudnessBook::start()

@@ -96,7 +96,7 @@ private:
     void dropPending(const QString &path);
 
     QString storePath_;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<Worker> worker_;
     QHash<QString, LoudnessRecord> records_;
     QSet<QString> pending_;                 // in line or being measured
     bool loaded_ = false;                   // the store's records are in
