@@ -1,20 +1,21 @@
 #include "app/application.h"
 
-#include "app/wakealarm.h"
 #include "app/statusfile.h"
-#include "engine/bellengine.h"
+#include "app/wakealarm.h"
 #include "core/dialogs.h"
 #include "core/logbook.h"
-#include "shell/mainwindow.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "engine/bellengine.h"
 #include "playback/bellringer.h"
 #include "playback/heardcheck.h"
+#include "playback/loudnessbook.h"
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
 #include "playback/serialzones.h"
 #include "settings/linuxintegration.h"
+#include "shell/mainwindow.h"
 #include "shell/tray.h"
 
 #include <QTimer>
@@ -63,6 +64,9 @@ Application::~Application()
     settingsParts_.reset();
     shellParts_.reset();
     calendarParts_.reset();
+    if (player_)
+        player_->setLevelling(nullptr); // the player outlives the loudness book
+    loudness_.reset();
     window_.reset();
     ringer_.reset();
     heard_.reset();
@@ -133,6 +137,7 @@ void Application::start()
             player_->stop();
     });
 
+    wireLoudness();
     wireShell();
     wireEditor();
     wireSettings();

@@ -13,6 +13,7 @@ class CalendarWindow;
 class Clock;
 class BellRinger;
 class LogBook;
+class LoudnessBook;
 class MainWindow;
 class MasterVolume;
 class PlaylistMaker;
@@ -54,6 +55,12 @@ public:
     const QString &storeError() const { return storeError_; }
 
     void showAbout();
+
+    // The loudness of the bell files (null without a player).
+    LoudnessBook *loudness() { return loudness_.get(); }
+    // Puts every file the bells name (quick bells, every plan's points) in line to be
+    // measured, unless measured already; reads the option of evening out again.
+    void measureKnownBells();
 
     // Whether start() listens at the output to every bell (the program does; tests choose).
     void setHeardCheck(bool on) { heardOn_ = on; }
@@ -105,6 +112,7 @@ private:
     void wireCalendar();
     void powerAnswered(PowerAction action, const PowerAnswer &answer);
     void wireWake();
+    void wireLoudness(); // wire_loudness.cpp
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<SystemIntegration> integration_;
     bool powerPending_ = false;
     std::unique_ptr<WakeAlarm> wake_;
+    std::unique_ptr<LoudnessBook> loudness_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include "core/loudness.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -173,6 +175,24 @@ bool AppSettings::readAutoFlag()
 bool AppSettings::readSilentSoundsFlag()
 {
     return ini_.textflag(QStringLiteral("cs"), QStringLiteral("csound"));
+}
+
+bool AppSettings::readEvenLoudness()
+{
+    return ini_.textflag(QStringLiteral("cs"), QStringLiteral("evenloud"));
+}
+
+double AppSettings::readLoudnessTarget()
+{
+    return loudnessTargetFrom(ini_.readini(QStringLiteral("cs"), QStringLiteral("loudtarget")));
+}
+
+void AppSettings::writeLoudnessOptions(bool on, double target)
+{
+    ini_.writeini(QStringLiteral("cs"), QStringLiteral("evenloud"),
+                  on ? QStringLiteral("1") : QStringLiteral("0"));
+    ini_.writeini(QStringLiteral("cs"), QStringLiteral("loudtarget"),
+                  QString::number(loudnessTargetFrom(QString::number(target)), 'g', 4));
 }
 
 void AppSettings::readEditorSteps()

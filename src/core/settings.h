@@ -74,6 +74,11 @@ public:
     void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")
     bool readAutoFlag();       // auto: text test, not written back
     bool readSilentSoundsFlag(); // csound: text test, not written back
+    // Evening out the loudness of bells: evenloud ("1" on, anything else off) and loudtarget
+    // (the target in LUFS; the default when missing, not a number or out of range).
+    bool readEvenLoudness();
+    double readLoudnessTarget();
+    void writeLoudnessOptions(bool on, double target);
     void readEditorSteps();    // shi1, shi2
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written

@@ -342,8 +342,10 @@ QString Store::prepareNow()
 
     if (ready) {
         state_ = State::Ready;
-        if (!readOnly_)
+        if (!readOnly_) {
             addCalendarTable();
+            addLoudnessTable();
+        }
         outcome_ = Outcome::Done;
         gaveUp_.invalidate();
         return QString();

@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/filechooser.h"
+#include "core/loudness.h"
 #include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/systemintegration.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,9 +45,10 @@ SettingsDialog::SettingsDialog(int page, AppSettings &settings, Store &store,
     auto *layout = new QVBoxLayout(this);
     if (page_ == 1)
         buildQuickBells();
-    else if (page_ == 2)
+    else if (page_ == 2) {
         buildOptions();
-    else
+        buildLoudnessOptions();
+    } else
         buildHolidays();
 
     auto *done = new QPushButton(QStringLiteral("完  成"), this);
@@ -207,6 +210,35 @@ void SettingsDialog::buildWakeOption(QWidget *frame)
     static_cast<QBoxLayout *>(frame->layout())->addLayout(row);
 }
 
+void SettingsDialog::buildLoudnessOptions()
+{
+    auto *frame = new QGroupBox(QStringLiteral("铃声响度"), this);
+    frame->setObjectName(QStringLiteral("FrameLoud"));
+    auto *row = new QHBoxLayout(frame);
+    evenLoud_ = new QCheckBox(QStringLiteral("统一铃声响度，目标响度："), frame);
+    evenLoud_->setObjectName(QStringLiteral("CheckLoud"));
+    evenLoud_->setToolTip(QStringLiteral(
+        "按 EBU R128 测量每个铃声文件的响度，播放时自动增减音量，使各铃声听起来一样响；"
+        "尚未测量的文件按原音量播放。"));
+    loudTarget_ = new QDoubleSpinBox(frame);
+    loudTarget_->setObjectName(QStringLiteral("TextLoudTarget"));
+    loudTarget_->setRange(LowestLoudnessTarget, HighestLoudnessTarget);
+    loudTarget_->setDecimals(1);
+    loudTarget_->setSingleStep(1.0);
+    loudTarget_->setSuffix(QStringLiteral(" LUFS"));
+    row->addWidget(evenLoud_);
+    row->addWidget(loudTarget_);
+    row->addStretch();
+    evenLoud_->setChecked(settings_.readEvenLoudness());
+    loudTarget_->setValue(settings_.readLoudnessTarget());
+    layout()->addWidget(frame);
+}
+
+void SettingsDialog::saveLoudnessOptions()
+{
+    settings_.writeLoudnessOptions(evenLoud_->isChecked(), loudTarget_->value());
+}
+
 void SettingsDialog::silentSounds()
 {
     settings_.ini().writeini(QStringLiteral("cs"), QStringLiteral("csound"), QStringLiteral("1"));
@@ -346,6 +378,7 @@ void SettingsDialog::finish()
         // Written first: the reload of today's bells that saving asks for sets the alarm anew.
         settings_.writeWakeOption({wake_->isChecked(), wakeLead_->value()});
         steps_.saveOptions(v);
+        saveLoudnessOptions();
     } else {
         steps_.saveHolidays();
     }

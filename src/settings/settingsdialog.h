@@ -8,6 +8,7 @@
 #include <memory>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -46,6 +47,9 @@ private:
     // Switching the PC on before the first bell: greyed, with the reason, where it cannot be.
     void buildWakeOption(QWidget *frame);
     void buildHolidays();
+    // Evening out the loudness of bells, on the options page: its box and its save.
+    void buildLoudnessOptions();
+    void saveLoudnessOptions();
     void finish();
     void browse(int n);
     void silentSounds();
@@ -69,6 +73,8 @@ private:
     QLabel *user_ = nullptr;
     QLineEdit *password_ = nullptr;
     QTableWidget *grid_ = nullptr;
+    QCheckBox *evenLoud_ = nullptr;
+    QDoubleSpinBox *loudTarget_ = nullptr;
 };
 
 } // namespace vododa
