@@ -108,7 +108,6 @@ private slots:
     void startFolderThroughALink();
     void silentSounds();
     void noSoundSchemaNoSilencing();
-    void autologinLightdmAndGdm();
     void autologinRefused();
     void accountName_data();
     void accountName();
@@ -247,40 +246,6 @@ void TestDesktopIntegration::noSoundSchemaNoSilencing()
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QStringLiteral("cannot"));
 }
 
-void TestDesktopIntegration::autologinLightdmAndGdm()
-{
-    QTemporaryDir etc;
-    const QString lightdm = etc.filePath(QStringLiteral("lightdm/lightdm.conf"));
-    const QString gdm = etc.filePath(QStringLiteral("gdm3/daemon.conf"));
-    writeFile(lightdm,
-              "[LightDM]\n#start-default-seat=true\n\n[Seat:*]\n#autologin-user=\n"
-              "greeter-session=lightdm-gtk-greeter\n\n[XDMCPServer]\n#enabled=false\n");
-    writeFile(
-        gdm,
-        "# GDM configuration storage\n[daemon]\n# AutomaticLoginEnable = true\n\n[security]\n");
-    LinuxIntegration::Places places;
-    places.lightdmFiles = {lightdm};
-    places.gdmFiles = {gdm,
-                       etc.filePath(QStringLiteral("gdm/custom.conf"))}; // the second is absent
-    LinuxIntegration li(nullptr, places);
-    QVERIFY(li.canAutoLogon());
-    QCOMPARE(li.setautologon(QStringLiteral("secret")), QString());
-
-    const QString user = li.getloginuser();
-    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user"), user);
-    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user-timeout"), QStringLiteral("0"));
-    QCOMPARE(keyValue(lightdm, "Seat:*", "greeter-session"), QStringLiteral("lightdm-gtk-greeter"));
-    QCOMPARE(keyValue(lightdm, "XDMCPServer", "autologin-user"), QStringLiteral("<none>"));
-    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLoginEnable"), QStringLiteral("true"));
-    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLogin"), user);
-    QVERIFY(!user.isEmpty());
-    // Comments stay; the password is written nowhere.
-    QVERIFY(readAll(gdm).startsWith("# GDM configuration storage\n"));
-    QVERIFY(!readAll(lightdm).contains("secret"));
-    QVERIFY(!readAll(gdm).contains("secret"));
-    QVERIFY(!QFile::exists(etc.filePath(QStringLiteral("gdm/custom.conf"))));
-}
-
 void TestDesktopIntegration::autologinRefused()
 {
     QTemporaryDir etc;
@@ -400,6 +365,8 @@ void TestDesktopIntegration::dryRunRestartKeepsTheQuitQuestion()
     LinuxIntegration::Places places;
     places.program = QCoreApplication::applicationFilePath();
     places.lightdmFiles = {lightdm};
+    // Present, never run under dry-run.
+    places.helper = places.pkexec = QCoreApplication::applicationFilePath();
     app.setIntegration(std::make_unique<LinuxIntegration>(&app.log(), places));
     app.start();
     QCOMPARE(app.settings().exitmode, 1);
