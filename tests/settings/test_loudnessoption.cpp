@@ -25,8 +25,10 @@ struct IdleIntegration final : SystemIntegration {
     bool canAutoLogon() const override { return false; }
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QStringLiteral("教务处"); }
-    void poweroff() override { }
-    bool restartnow() override { return false; }
+    void requestPower(PowerAction, PowerAnswered answered) override
+    {
+        answered({PowerAnswer::WrittenDown, QString()});
+    }
 };
 
 } // namespace

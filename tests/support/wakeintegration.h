@@ -16,8 +16,12 @@ struct WakeIntegration final : SystemIntegration {
     bool canAutoLogon() const override { return false; }
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QString(); }
-    void poweroff() override { journal << QStringLiteral("poweroff"); }
-    bool restartnow() override { return false; }
+    void requestPower(PowerAction action, PowerAnswered answered) override
+    {
+        journal << (action == PowerAction::PowerOff ? QStringLiteral("poweroff")
+                                                    : QStringLiteral("restart"));
+        answered({PowerAnswer::WrittenDown, QString()});
+    }
 
     QString wakeAlarmUnavailable() const override { return unavailable; }
     QString setwakealarm(const QDateTime &at) override
