@@ -1,5 +1,7 @@
 #include "core/csoptions.h"
 
+#include "core/settings.h"
+
 #include <QRegularExpression>
 
 namespace vododa {
@@ -32,6 +34,8 @@ const QList<CsOption> &csOptions()
         number("volume", 0, 32, "锁定的主音量级别"),
         flag("csound", "每次启动时关闭桌面提示音"),
         number("hangfire", 1, 10, "铃声提前准备的秒数"),
+        flag("wakeup", "第一个铃声前自动开机"),
+        number("wakelead", WakeOption::minLead, WakeOption::maxLead, "自动开机提前的分钟数"),
     };
     return options;
 }

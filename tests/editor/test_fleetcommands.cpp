@@ -240,6 +240,9 @@ void TestFleetCommands::setOption_data()
         << QStringList{u"volume=32"_s} << 0 << QStringList{u"volume=32"_s};
     QTest::newRow("lowest lead time")
         << QStringList{u"hangfire=1"_s} << 0 << QStringList{u"hangfire=1"_s};
+    QTest::newRow("wake before the first bell")
+        << QStringList{u"wakeup=1"_s, u"wakelead=30"_s} << 0
+        << QStringList{u"wakeup=1"_s, u"wakelead=30"_s};
 
     const QStringList untouched;
     QTest::newRow("unknown key") << QStringList{u"shutdown=1"_s} << 1 << untouched;
@@ -251,6 +254,8 @@ void TestFleetCommands::setOption_data()
     QTest::newRow("flag 2") << QStringList{u"auto=2"_s} << 1 << untouched;
     QTest::newRow("flag as a word") << QStringList{u"min=yes"_s} << 1 << untouched;
     QTest::newRow("volume above range") << QStringList{u"volume=33"_s} << 1 << untouched;
+    QTest::newRow("wake lead above range") << QStringList{u"wakelead=121"_s} << 1 << untouched;
+    QTest::newRow("wake lead 0") << QStringList{u"wakelead=0"_s} << 1 << untouched;
     QTest::newRow("good one, then a bad one")
         << QStringList{u"hangfire=5"_s, u"zdir=on"_s} << 1 << untouched;
     QTest::newRow("no value") << QStringList{u"hangfire"_s} << 2 << untouched;
