@@ -57,7 +57,14 @@ QJsonObject promSamples(const QString &path)
 class TestStatusFileSound : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Dialogs::setScripted(true); }
+    void initTestCase()
+    {
+        Dialogs::setScripted(true);
+        // A desktop of this test's own: copies are told apart per account and desktop, and
+        // other tests running at the same time under this account hold copies of their own.
+        qputenv("WAYLAND_DISPLAY",
+                "vododa-test-" + QByteArray::number(QCoreApplication::applicationPid()));
+    }
 
     void figuresAfterRealBells()
     {
