@@ -1,6 +1,8 @@
 # make run   – install what is needed, build, and start vododa on a ready-made program folder
 # make test  – install what is needed, build, and run every test with CTest
 # make deb   – the Debian package $(BUILD)/vododa_<version>_<arch>.deb
+# make test-asan – every test built with AddressSanitizer and UndefinedBehaviorSanitizer, run once
+# make fuzz  – the file readers fuzzed with libFuzzer, FUZZ_SECONDS seconds each
 # make windows      – cross-build vododa.exe and its tests for Windows, and pack the portable zip
 #                     and the installer ($(WINBUILD)/vododa-<version>-windows-x64.zip, …-setup.exe)
 # make windows-test – run the Windows test programs under Wine
@@ -10,7 +12,8 @@ JOBS  ?= 2
 WINBUILD ?= build-win
 WINQT    ?= /tmp/winqt/qt6-mingw
 
-.PHONY: all setup build run test clean demo deb setup-windows windows windows-test
+.PHONY: all setup build run test clean demo deb test-asan fuzz fuzz-build fuzz-check \
+	setup-windows windows windows-test
 
 all: build
 
@@ -42,7 +45,8 @@ $(WINBUILD)/build.ninja:
 	cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(WINQT)/lib/cmake/Qt6/qt.toolchain.cmake \
 	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/packaging/windows/mingw-x86_64.cmake \
-	  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+	  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 
 windows: setup-windows $(WINBUILD)/build.ninja
 	cmake --build $(WINBUILD) -j $(JOBS)
@@ -51,5 +55,44 @@ windows: setup-windows $(WINBUILD)/build.ninja
 windows-test: windows
 	scripts/windows-test $(WINBUILD) -j 1 -LE wine-sound
 
+# The sanitizers' own options; tests/sanitizers.supp names the faults of other libraries left out.
+ASAN_BUILD ?= build-asan
+SANITIZE := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/ubsan.supp
+
+CCACHE := $(shell command -v ccache)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_C_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+
+test-asan: setup $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E package_deb
+
+# libFuzzer targets (clang): fuzz/README says what each one reads.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
+FUZZ_FINDINGS ?= fuzz/findings
+
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVODODA_FUZZ=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+
+fuzz-build: setup $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_FINDINGS)
+
+# The corpus replayed and fuzzed briefly: a crash on a seed or a quick new one fails.
+FUZZ_CHECK_SECONDS ?= 15
+fuzz-check: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_FINDINGS)
+
 clean:
-	rm -rf $(BUILD) $(WINBUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINBUILD)

@@ -3,21 +3,26 @@
 // recording of its monitor gives each bell's first sound. Prints the error of each bell (first
 // sound minus the bell's second), then the median and the worst. Run it inside a PulseAudio
 // daemon with a null sink, also with the output suspended when idle:
-//   scripts/with-pulse build/bench/bench_bell_onsets [--midi] [--no-cue] [--no-heard] [--bells N] [--spacing S]
+//   scripts/with-pulse build/bench/bench_bell_onsets [--midi] [--no-cue] [--no-heard]
+//       [--measuring] [--bells N] [--spacing S]
 //   WITH_PULSE_SUSPEND=1 scripts/with-pulse build/bench/bench_bell_onsets
 // With suspend on idle the bells are far enough apart for the output to fall asleep between
 // them; the recorder does not keep it awake. The program's own check that each bell was heard
-// runs as in the program; --no-heard leaves it out, to compare.
+// runs as in the program; --no-heard leaves it out, to compare. --measuring keeps loudness
+// measurements running all the time on a thread of idle priority (a long file and a MIDI tune,
+// over and over, without the pause a bell makes the program's own measurements take): the
+// worst case of measuring beside the bells.
 #include "app/application.h"
-#include "engine/bellengine.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
-#include "shell/mainwindow.h"
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/timetext.h"
+#include "engine/bellengine.h"
 #include "playback/heardcheck.h"
+#include "playback/loudnessmeter.h"
 #include "playback/vlcplayer.h"
+#include "shell/mainwindow.h"
 #include "support/audiocapture.h"
 #include "support/soundfixtures.h"
 
@@ -30,6 +35,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace vododa;
@@ -98,6 +104,7 @@ int main(int argc, char **argv)
     const bool midi = args.contains(QStringLiteral("--midi"));
     const bool cue = !args.contains(QStringLiteral("--no-cue"));
     const bool heard = !args.contains(QStringLiteral("--no-heard"));
+    const bool measuring = args.contains(QStringLiteral("--measuring"));
     auto option = [&](const QString &name, int fallback) {
         const int i = int(args.indexOf(name));
         return i >= 0 && i + 1 < args.size() ? std::max(1, args.at(i + 1).toInt()) : fallback;
@@ -116,6 +123,28 @@ int main(int argc, char **argv)
     if (!made) {
         std::fprintf(stderr, "cannot make the bell sound\n");
         return 1;
+    }
+
+    std::atomic<bool> quit{false};
+    std::atomic<int> measured{0};
+    std::unique_ptr<QThread> background;
+    // Made before the bells' times are chosen: writing two minutes of sound takes a while.
+    if (measuring) {
+        const QStringList files = {dir.filePath(QStringLiteral("long.wav")),
+                                   dir.filePath(QStringLiteral("tune.mid"))};
+        if (!writeToneWav(files[0], 440, 120.0, -12.0) ||
+            !writeMidiFile(files[1], {{60, 100, 960}, {64, 100, 960}, {67, 100, 1920}})) {
+            std::fprintf(stderr, "cannot make the files to measure\n");
+            return 1;
+        }
+        background.reset(QThread::create([&quit, &measured, files] {
+            LoudnessMeter meter;
+            for (int n = 0; !quit; ++n) {
+                LoudnessReading r;
+                if (meter.measure(files[n % 2], &r, &quit) == LoudnessMeter::Outcome::Measured)
+                    ++measured;
+            }
+        }));
     }
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -170,10 +199,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the day table holds %d bells, not %d\n", int(app.engine().daytable().size()), bells);
         return 1;
     }
+    if (background)
+        background->start(QThread::IdlePriority);
 
-    std::printf("%d %s bells %d s apart, %s, %s, %s\n", bells, midi ? "MIDI" : "wav", spacing,
-                cue ? "cued during the lead time" : "not cued", heard ? "heard-check on" : "heard-check off",
-                suspend ? "output suspended when idle" : "output always on");
+    std::printf("%d %s bells %d s apart, %s, %s, %s%s\n", bells, midi ? "MIDI" : "wav", spacing,
+                cue ? "cued during the lead time" : "not cued",
+                heard ? "heard-check on" : "heard-check off",
+                suspend ? "output suspended when idle" : "output always on",
+                measuring ? ", loudness measured all the time" : "");
     QList<double> errors;
     int asleep = 0, early = 0;
     for (int i = 0; i < bells; ++i) {
@@ -206,6 +239,11 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     waitUntil(capture, at(times.last()) + 2.0);
+    if (background) {
+        quit = true;
+        background->wait();
+        std::printf("loudness measurements made meanwhile: %d\n", int(measured));
+    }
 
     std::sort(errors.begin(), errors.end());
     if (errors.isEmpty()) {

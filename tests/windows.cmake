@@ -1,12 +1,14 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
-# files) and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
-# pseudo-terminal as the relay board.
+# files, logind's power-off, the privileged helper and its client), the fuzz targets' replay,
+# and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
+# pseudo-terminal as the relay board, a child killed by a signal mid-write.
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
   "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
-  "/test_serialzones\\.cpp$")
+  "/test_serialzones\\.cpp$"
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()

@@ -1,13 +1,15 @@
 #include "app/application.h"
 
-#include "engine/bellengine.h"
+#include "app/statusfile.h"
+#include "app/wakealarm.h"
 #include "core/dialogs.h"
 #include "core/logbook.h"
-#include "shell/mainwindow.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "engine/bellengine.h"
 #include "playback/bellringer.h"
 #include "playback/heardcheck.h"
+#include "playback/loudnessbook.h"
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/playlists.h"
@@ -17,17 +19,12 @@
 #else
 #include "settings/linuxintegration.h"
 #endif
+#include "shell/mainwindow.h"
 #include "shell/tray.h"
 
 #include <QTimer>
 
 namespace vododa {
-
-#ifdef Q_OS_WIN
-using DesktopIntegration = WinIntegration;
-#else
-using DesktopIntegration = LinuxIntegration;
-#endif
 
 // Connects the bell engine and the bell ringer: the engine's lead delay rings through the
 // ringer; the ringer marks entries, arms the stop watch and re-applies a locked volume.
@@ -66,10 +63,14 @@ Application::Application(const QString &programFolder, Clock &clock, TimerFactor
 
 Application::~Application()
 {
+    status_.reset();
     editorParts_.reset();
     settingsParts_.reset();
     shellParts_.reset();
     calendarParts_.reset();
+    if (player_)
+        player_->setLevelling(nullptr); // the player outlives the loudness book
+    loudness_.reset();
     window_.reset();
     ringer_.reset();
     heard_.reset();
@@ -83,8 +84,16 @@ void Application::start()
     s.ensureDefaultIni();
 
     s.readStartupOptions();
-    if (!integration_)
-        integration_ = std::make_unique<DesktopIntegration>(log_.get());
+    if (!integration_) {
+#ifdef Q_OS_WIN
+        integration_ = std::make_unique<WinIntegration>(log_.get());
+#else
+        // The start entry names this program folder when it is not the one found by default.
+        LinuxIntegration::Places places = LinuxIntegration::Places::system();
+        places.programFolder = s.programFolder();
+        integration_ = std::make_unique<LinuxIntegration>(log_.get(), std::move(places));
+#endif
+    }
     // Start with the desktop and silent event sounds.
     if (s.readAutoFlag())
         integration_->setautorun();
@@ -136,10 +145,12 @@ void Application::start()
             player_->stop();
     });
 
+    wireLoudness();
     wireShell();
     wireEditor();
     wireSettings();
     wireCalendar();
+    wireWake();
 
     if (minimised && Tray::available()) {
         tray_->trayadd(window_->currentIcon());
@@ -150,6 +161,9 @@ void Application::start()
 
     // Clock, date label and today's bells.
     engine_->start();
+    // The figures for monitoring, kept in log/vododa.prom while the program runs.
+    status_ = std::make_unique<StatusFile>(s, *store_, clock_, timers_, heard_.get());
+    connect(engine_.get(), &BellEngine::dateChanged, status_.get(), &StatusFile::refresh);
     if (minimised && tray_->isShown() && engine_->runmode() == 1 && !engine_->holidayVisible()) {
         // Loading the day set the run mode's tip; the start-up tip with the version stays
         // until the run mode or the date next changes. On a holiday the run mode's tip stays.

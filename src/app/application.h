@@ -13,15 +13,20 @@ class CalendarWindow;
 class Clock;
 class BellRinger;
 class LogBook;
+class LoudnessBook;
 class MainWindow;
 class MasterVolume;
 class PlaylistMaker;
 class MediaPlayer;
 class Store;
 class HeardCheck;
+class StatusFile;
 class SystemIntegration;
+struct PowerAnswer;
+enum class PowerAction;
 class TimerFactory;
 class Tray;
+class WakeAlarm;
 
 class Application : public QObject {
     Q_OBJECT
@@ -51,10 +56,18 @@ public:
 
     void showAbout();
 
+    // The loudness of the bell files (null without a player).
+    LoudnessBook *loudness() { return loudness_.get(); }
+    // Puts every file the bells name (quick bells, every plan's points) in line to be
+    // measured, unless measured already; reads the option of evening out again.
+    void measureKnownBells();
+
     // Whether start() listens at the output to every bell (the program does; tests choose).
     void setHeardCheck(bool on) { heardOn_ = on; }
     // The check (null when off or without a player).
     HeardCheck *heardCheck() { return heard_.get(); }
+    // The status file for monitoring (log/vododa.prom), written from start() on.
+    StatusFile *statusFile() { return status_.get(); }
 
     // The desktop integration (autostart, event sounds, logon, power). A test may set its own
     // before start(); otherwise start() makes the Linux backends.
@@ -79,16 +92,27 @@ public:
     void showCalendar();
     CalendarWindow *calendarWindow();
     void closeShellWindows();
+    // Asks the system to switch off or restart (wire_shell.cpp). Accepted, the program closes
+    // as it does when quit; refused, it runs on with its bells, the reason in the log and on
+    // the tray, and quitting asks again. One request at a time.
+    void askPower(PowerAction action);
     // Before the main window comes back from the notification area: the settings dialog, the
     // log window, the about box, the bell point editor and the plan manager close; an open
     // control panel stays open with its boxes as they are.
     void closeOperatorWindows();
+
+    // Sets the wake alarm before the next day with bells (when the wake option is on), sure
+    // to ask the system; called just before a power-off is asked for.
+    void armWakeAlarm();
 
 private:
     void wireEditor();
     void wireSettings();
     void wireShell();
     void wireCalendar();
+    void powerAnswered(PowerAction action, const PowerAnswer &answer);
+    void wireWake();
+    void wireLoudness(); // wire_loudness.cpp
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -106,8 +130,12 @@ private:
     std::unique_ptr<BellRinger> ringer_;
     bool heardOn_ = false;
     std::unique_ptr<HeardCheck> heard_;
+    std::unique_ptr<StatusFile> status_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
     std::unique_ptr<SystemIntegration> integration_;
+    bool powerPending_ = false;
+    std::unique_ptr<WakeAlarm> wake_;
+    std::unique_ptr<LoudnessBook> loudness_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

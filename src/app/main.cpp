@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/nextbellcommand.h"
+#include "app/status.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
@@ -44,8 +46,8 @@ bool displayAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Plan and calendar commands (--plans, --import-plan, --day, …) need no display and no
-    // single-copy guard.
+    // Plan and calendar commands (--plans, --import-plan, --day, …) and the status need no
+    // display and no single-copy guard.
     QStringList args;
 #ifdef Q_OS_WIN
     // The command line as typed (argv holds it in the ANSI code page, which may lack a plan's name).
@@ -64,6 +66,21 @@ int main(int argc, char *argv[])
         QTextStream out(stdout);
         QTextStream err(stderr);
         return vododa::CalendarCommands::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
+    if (vododa::NextBellCommand::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::NextBellCommand::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()),
+            QDateTime::currentDateTime(), out, err);
+    }
+    if (vododa::Status::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::Status::run(
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
     }
     if (vododa::PlanCommands::wanted(args)) {

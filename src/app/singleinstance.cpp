@@ -1,13 +1,19 @@
 #include "app/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSysInfo>
+
+#include <iterator>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -40,6 +46,51 @@ QString SingleInstance::socketName()
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
 }
 
+namespace {
+
+QString lockPath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("/.vododa.lock");
+}
+
+} // namespace
+
+bool SingleInstance::runningIn(const QString &programFolder)
+{
+    qint64 pid = 0;
+    QString host, app;
+    if (!QLockFile(lockPath(programFolder)).getLockInfo(&pid, &host, &app) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false; // a folder shared with another machine
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED; // running, under another account
+    DWORD code = 0;
+    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    wchar_t path[MAX_PATH * 2];
+    DWORD size = DWORD(std::size(path));
+    QString exe;
+    if (alive && QueryFullProcessImageNameW(process, 0, path, &size))
+        exe = QString::fromWCharArray(path, int(size));
+    CloseHandle(process);
+    if (!alive)
+        return false;
+    // The number may since have gone to another program.
+    return exe.isEmpty() || app.isEmpty()
+        || QFileInfo(exe).fileName().compare(app, Qt::CaseInsensitive) == 0
+        || QFileInfo(exe).completeBaseName().compare(app, Qt::CaseInsensitive) == 0;
+#else
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // The number may since have gone to another program.
+    QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    exe.remove(QStringLiteral(" (deleted)"));
+    return exe.isEmpty() || app.isEmpty() || QFileInfo(exe).fileName() == app;
+#endif
+}
+
 bool SingleInstance::acquire()
 {
     // Another copy on this desktop answers on the socket.
@@ -50,7 +101,7 @@ bool SingleInstance::acquire()
             return false;
     }
     // Another copy using this program folder holds the lock.
-    lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/.vododa.lock"));
+    lock_ = std::make_unique<QLockFile>(lockPath(folder_));
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         if (lock_->error() == QLockFile::LockFailedError)

@@ -17,6 +17,9 @@ public:
     // True when this is the only copy; it then holds the lock until destroyed.
     bool acquire();
     static QString socketName();
+    // Whether a copy of the program on this machine holds the program folder's lock now (read
+    // without taking it; a lock left by a copy that ended does not count).
+    static bool runningIn(const QString &programFolder);
 
 private:
     QString folder_;

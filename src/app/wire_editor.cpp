@@ -64,7 +64,10 @@ void Application::showPlanManager()
             if (ringer_)
                 ringer_->ringbell(target, stop, index, volume);
         }};
+    services.loudness = loudness_.get();
     auto *view = new PlanManager(services);
+    // Files named by points saved meanwhile are measured.
+    connect(view, &PlanManager::closed, this, &Application::measureKnownBells);
     connect(view, &PlanManager::controlPanelNeeded, this, &Application::ensureControlPanel);
     connect(view, &PlanManager::planLabelChanged, this, [this](const QString &text) {
         if (auto *label = window_->findChild<QLabel *>(QStringLiteral("Label3")))

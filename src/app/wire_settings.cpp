@@ -8,6 +8,7 @@
 #include "core/store.h"
 #include "core/systemintegration.h"
 #include "engine/bellengine.h"
+#include "playback/loudnessbook.h"
 #include "playback/mastervolume.h"
 #include "playback/mediaplayer.h"
 #include "playback/serialzones.h"
@@ -76,7 +77,13 @@ void Application::ensureControlPanel()
     hooks.choosefolder = [this](QWidget *owner) {
         return choosefolder(owner, settings_->lastfolder);
     };
+    if (LoudnessBook *book = loudness_.get())
+        hooks.loudness = [this, book](const QString &target) {
+            return book->captionFor(target, *settings_);
+        };
     auto *panel = new ControlPanel(*settings_, *volume_, std::move(hooks));
+    if (LoudnessBook *book = loudness_.get())
+        connect(book, &LoudnessBook::measured, panel, &ControlPanel::showLoudness);
     connect(panel, &ControlPanel::planManagerRequested, this, &Application::showPlanManager);
     connect(panel, &ControlPanel::calendarRequested, this, &Application::showCalendar);
     connect(panel, &ControlPanel::settingsRequested, this, [this](int page) {
@@ -129,17 +136,15 @@ void Application::showSettings(int page)
     auto *dialog = new SettingsDialog(page < 1 || page > 3 ? 1 : page, *settings_, *store_,
                                       *integration_, std::move(hooks));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &SettingsDialog::restartRequested, this, [this] {
-        // Closing without the question only when the restart is really under way: a restart
-        // written down (dry run) or not sent leaves the program running, and quitting asks.
-        if (integration_->restartnow())
-            settings_->exitmode = 8;
-    });
+    connect(dialog, &SettingsDialog::restartRequested, this,
+            [this] { askPower(PowerAction::Restart); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         SettingsParts &sp = parts(settingsParts_);
         if (sp.dialog == dialog)
             sp.dialog = nullptr;
     });
+    // Quick bells set, or evening out switched: read again, new files measured.
+    connect(dialog, &QDialog::accepted, this, &Application::measureKnownBells);
     if (p.nextModal)
         dialog->setWindowModality(Qt::ApplicationModal);
     p.dialog = dialog;

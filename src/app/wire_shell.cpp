@@ -99,8 +99,9 @@ void Application::wireShell()
         return new ShutdownWindow(
             *settings_, clock_, timers_, std::move(sources),
             [this] {
-                window_->close();
-                integration().poweroff();
+                // The alarm is armed first: once the system goes down there is no later.
+                armWakeAlarm();
+                askPower(PowerAction::PowerOff);
             },
             window_.get());
     });
@@ -162,6 +163,50 @@ void Application::showAbout()
     s.about->show();
     s.about->raise();
     s.about->activateWindow();
+}
+
+void Application::askPower(PowerAction action)
+{
+    if (powerPending_)
+        return;
+    powerPending_ = true;
+    integration().requestPower(action, [this, action](const PowerAnswer &answer) {
+        powerPending_ = false;
+        powerAnswered(action, answer);
+    });
+}
+
+void Application::powerAnswered(PowerAction action, const PowerAnswer &answer)
+{
+    const bool off = action == PowerAction::PowerOff;
+    const QString name = off ? QStringLiteral("关闭计算机") : QStringLiteral("重新启动计算机");
+    switch (answer.outcome) {
+    case PowerAnswer::Accepted:
+        // The system is on its way down: the program closes now, without asking, and its day
+        // file is written as at any close.
+        log_->note(name + QStringLiteral("：系统已接受，青禾vododa退出"));
+        settings_->exitmode = off ? 4 : 8;
+        window_->close();
+        return;
+    case PowerAnswer::WrittenDown:
+        // A rehearsal: the end of the day closes the program as the real one would; the
+        // restart that tests the automatic logon leaves it running.
+        if (off)
+            window_->close();
+        return;
+    case PowerAnswer::Refused:
+        break;
+    }
+    const QString line = name + QStringLiteral("未成功：") + answer.reason +
+        QStringLiteral("。青禾vododa继续运行。");
+    log_->note(line);
+    tray_->warnPowerRefused(line);
+    if (!off)
+        return; // the restart changed nothing yet
+    // The countdown has ended: it closes, and quitting asks again.
+    if (ShellParts *s = static_cast<ShellParts *>(shellParts_.get()); s && s->countdown)
+        s->countdown->closeWindow();
+    settings_->exitmode = 1;
 }
 
 void Application::closeShellWindows()

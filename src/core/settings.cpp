@@ -1,5 +1,7 @@
 #include "core/settings.h"
 
+#include "core/loudness.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <cmath>
 
 namespace vododa {
 
@@ -22,13 +26,8 @@ bool folderWritable(const QString &dir)
 
 } // namespace
 
-QString resolveProgramFolder(const QString &executableDir)
+QString defaultProgramFolder(const QString &executableDir)
 {
-    const QString home = qEnvironmentVariable("VODODA_HOME");
-    if (!home.isEmpty()) {
-        QDir().mkpath(home);
-        return QDir(home).absolutePath();
-    }
     if (folderWritable(executableDir))
         return QDir(executableDir).absolutePath();
 #ifdef Q_OS_WIN
@@ -36,14 +35,23 @@ QString resolveProgramFolder(const QString &executableDir)
     QString appData = qEnvironmentVariable("APPDATA");
     if (appData.isEmpty())
         appData = QDir::homePath() + QStringLiteral("/AppData/Roaming");
-    const QString own = QDir::fromNativeSeparators(appData) + QStringLiteral("/vododa");
-    QDir().mkpath(own);
-    return own;
-#endif
+    return QDir::fromNativeSeparators(appData) + QStringLiteral("/vododa");
+#else
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = data + QStringLiteral("/vododa");
+    return data + QStringLiteral("/vododa");
+#endif
+}
+
+QString resolveProgramFolder(const QString &executableDir)
+{
+    const QString home = qEnvironmentVariable("VODODA_HOME");
+    if (!home.isEmpty()) {
+        QDir().mkpath(home);
+        return QDir(home).absolutePath();
+    }
+    const QString folder = defaultProgramFolder(executableDir);
     QDir().mkpath(folder);
     return folder;
 }
@@ -123,6 +131,8 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     text += QStringLiteral("hangfire=3") + eol;
     text += QStringLiteral("shi1=2700") + eol;
     text += QStringLiteral("shi2=60") + eol;
+    text += QStringLiteral("wakeup=0") + eol;
+    text += QStringLiteral("wakelead=%1").arg(WakeOption::defaultLead) + eol;
     text += eol + QStringLiteral("[当前计划]") + eol + QStringLiteral("name=") + eol;
     text += eol + QStringLiteral("[bellname]") + eol;
     for (int i = 0; i < 10; ++i)
@@ -175,6 +185,24 @@ bool AppSettings::readSilentSoundsFlag()
     return ini_.textflag(QStringLiteral("cs"), QStringLiteral("csound"));
 }
 
+bool AppSettings::readEvenLoudness()
+{
+    return ini_.textflag(QStringLiteral("cs"), QStringLiteral("evenloud"));
+}
+
+double AppSettings::readLoudnessTarget()
+{
+    return loudnessTargetFrom(ini_.readini(QStringLiteral("cs"), QStringLiteral("loudtarget")));
+}
+
+void AppSettings::writeLoudnessOptions(bool on, double target)
+{
+    ini_.writeini(QStringLiteral("cs"), QStringLiteral("evenloud"),
+                  on ? QStringLiteral("1") : QStringLiteral("0"));
+    ini_.writeini(QStringLiteral("cs"), QStringLiteral("loudtarget"),
+                  QString::number(loudnessTargetFrom(QString::number(target)), 'g', 4));
+}
+
 void AppSettings::readEditorSteps()
 {
     // Nothing writes these keys; a settings file without numbers in them keeps the shipped steps.
@@ -204,6 +232,28 @@ bool AppSettings::readStartMinimised()
         return true;
     ini_.writeini(QStringLiteral("cs"), QStringLiteral("min"), QStringLiteral("0"));
     return false;
+}
+
+WakeOption AppSettings::readWakeOption() const
+{
+    WakeOption option;
+    option.on = ini_.peek(QStringLiteral("cs"), QStringLiteral("wakeup")) == QLatin1String("1");
+    bool ok = false;
+    const double lead =
+        numericvalue(ini_.peek(QStringLiteral("cs"), QStringLiteral("wakelead")), &ok);
+    if (ok)
+        option.leadMinutes =
+            int(std::lround(qBound<double>(WakeOption::minLead, lead, WakeOption::maxLead)));
+    return option;
+}
+
+bool AppSettings::writeWakeOption(const WakeOption &option)
+{
+    const int lead = qBound(WakeOption::minLead, option.leadMinutes, WakeOption::maxLead);
+    const bool on = ini_.writeini(QStringLiteral("cs"), QStringLiteral("wakeup"),
+                                  option.on ? QStringLiteral("1") : QStringLiteral("0"));
+    return ini_.writeini(QStringLiteral("cs"), QStringLiteral("wakelead"), QString::number(lead)) &&
+        on;
 }
 
 void AppSettings::loadbells()

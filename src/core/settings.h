@@ -12,6 +12,8 @@ namespace vododa {
 // The program folder: the executable's folder; VODODA_HOME when set; $XDG_DATA_HOME/vododa
 // when the executable's folder cannot be written (an installed package).
 QString resolveProgramFolder(const QString &executableDir);
+// The folder the program takes when VODODA_HOME is not set (not made).
+QString defaultProgramFolder(const QString &executableDir);
 
 // The sample bell sounds that come with an installed program: <prefix>/share/vododa/music
 // beside <prefix>/bin. Empty when there is no such folder (a build folder).
@@ -34,6 +36,16 @@ struct RelayCommands {
     // The serial line of the relay board: a device path (empty: no board) and its speed.
     QString port;
     int baud = 9600;
+};
+
+// Switching the PC on before the first bell of a day: keys "wakeup" ("1": on) and "wakelead"
+// (the minutes before that bell) in [cs].
+struct WakeOption {
+    static constexpr int defaultLead = 10;
+    static constexpr int minLead = 1;
+    static constexpr int maxLead = 120;
+    bool on = false;
+    int leadMinutes = defaultLead;
 };
 
 // The program's settings held in memory after start-up.
@@ -62,10 +74,21 @@ public:
     void readStartupOptions(); // colsej, zdir, sequence (written "0" when not exactly "1")
     bool readAutoFlag();       // auto: text test, not written back
     bool readSilentSoundsFlag(); // csound: text test, not written back
+    // Evening out the loudness of bells: evenloud ("1" on, anything else off) and loudtarget
+    // (the target in LUFS; the default when missing, not a number or out of range).
+    bool readEvenLoudness();
+    double readLoudnessTarget();
+    void writeLoudnessOptions(bool on, double target);
     void readEditorSteps();    // shi1, shi2
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written
     void loadbells();          // quick bells, relay command texts and the relay port
+
+    // Read without writing anything: off when the key is missing; a lead that is not a number
+    // is the default one, one out of range is brought to its nearest end.
+    WakeOption readWakeOption() const;
+    // Writes both keys; false when the file refused a write.
+    bool writeWakeOption(const WakeOption &option);
 
     // Values in memory.
     bool shutdownafter = false;

@@ -342,8 +342,10 @@ QString Store::prepareNow()
 
     if (ready) {
         state_ = State::Ready;
-        if (!readOnly_)
+        if (!readOnly_) {
             addCalendarTable();
+            addLoudnessTable();
+        }
         outcome_ = Outcome::Done;
         gaveUp_.invalidate();
         return QString();
@@ -614,6 +616,31 @@ bool Store::importPlan(const QString &name, const QList<BellRow> &points)
     return inTransaction([&](StoreSession &s) {
         QSqlQuery q(s.db);
         if (!s.run(q, QStringLiteral("INSERT INTO main (\"计划名\") VALUES (?)"), {text(name)}))
+            return false;
+        if (!s.prepare(q, insertPointSql))
+            return false;
+        for (const BellRow &p : points) {
+            const QVariantList values = pointValues(name, p);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            if (!s.exec(q))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool Store::replacePlan(const QString &name, const QList<BellRow> &points)
+{
+    return inTransaction([&](StoreSession &s) {
+        QSqlQuery q(s.db);
+        if (!s.run(q,
+                   QStringLiteral("INSERT INTO main (\"计划名\") SELECT ? WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM main WHERE \"计划名\" = ? COLLATE NOCASE)"),
+                   {text(name), text(name)}))
+            return false;
+        if (!s.run(q, QStringLiteral("DELETE FROM list WHERE \"计划名\" = ? COLLATE NOCASE"),
+                   {text(name)}))
             return false;
         if (!s.prepare(q, insertPointSql))
             return false;

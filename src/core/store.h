@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/calendarentry.h"
+#include "core/loudness.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -124,6 +125,9 @@ public:
     bool addPoint(const BellRow &row);
     // Adds the plan and its points (each stored under that plan name) in one transaction.
     bool importPlan(const QString &name, const QList<BellRow> &points);
+    // Gives the plan exactly these points (each stored under that plan name) in one
+    // transaction: its old points are deleted, and the plan is added when none has that name.
+    bool replacePlan(const QString &name, const QList<BellRow> &points);
 
     // Holidays (table holiday).
     QList<HolidayRow> holidays();       // in the order they were entered
@@ -147,6 +151,12 @@ public:
     CalendarWrite writeCalendar(const QList<CalendarEntry> &add, const QList<qint64> &remove = {},
                                 QList<CalendarEntry> *clashes = nullptr);
 
+    // The measured loudness of bell files (table loudness), one row per path. prepare() adds
+    // the table like the calendar's; a store without it has nothing measured.
+    QList<LoudnessRecord> loudnessRecords();
+    // Adds or replaces the row of the record's path.
+    bool saveLoudness(const LoudnessRecord &record);
+
 private:
     enum class State { Unprepared, Pending, Ready, Unusable };
 
@@ -154,6 +164,8 @@ private:
     QString prepareNow();
     // Adds the calendar table when it is missing; a file that cannot be written keeps none.
     void addCalendarTable();
+    // Adds the loudness table when it is missing, the same way.
+    void addLoudnessTable();
     // The open database of a session, for the calendar's statements.
     static QSqlDatabase &databaseOf(StoreSession &session);
     // Opens the file, runs work with the open database and closes it again. Returns false

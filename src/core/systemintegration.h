@@ -6,7 +6,23 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace vododa {
+
+enum class PowerAction { PowerOff, Restart };
+
+struct PowerAnswer {
+    enum Outcome {
+        Accepted,    // the system is switching off or restarting
+        WrittenDown, // VODODA_POWER=dry-run: nothing was asked
+        Refused,     // the computer stays on; reason says why (for the operator)
+    };
+    Outcome outcome = Refused;
+    QString reason;
+};
+
+using PowerAnswered = std::function<void(const PowerAnswer &)>;
 
 class SystemIntegration {
 public:
@@ -26,20 +42,17 @@ public:
     virtual QString setautologon(const QString &password) = 0;
     // The name of the logged-on user, or empty.
     virtual QString getloginuser() const = 0;
-    // Switches the computer off / restarts it, closing running programs without asking.
-    // With VODODA_POWER=dry-run neither is done: one line naming the action is written instead.
-    virtual void poweroff() = 0;
-    // True when the restart was handed to the system (the program is about to be closed by
-    // it); false when it was only written down or could not be asked for.
-    virtual bool restartnow() = 0;
+    // Asks the system to switch the computer off or restart it, closing running programs
+    // without asking. `answered` is called once with the system's answer: later, from the
+    // event loop, while the system decides (the caller never waits); at once when nothing
+    // can be asked. With VODODA_POWER=dry-run nothing is asked: one line naming the action
+    // is written instead and the answer is WrittenDown.
+    virtual void requestPower(PowerAction action, PowerAnswered answered) = 0;
 
     // The real-time clock's wake alarm, which switches the PC on again after a power-off.
     // Empty when this PC can set it; else the reason, shown to the operator beside the greyed
     // option (no real-time clock, no helper installed).
-    virtual QString wakeAlarmUnavailable() const
-    {
-        return QStringLiteral("此计算机不能定时开机");
-    }
+    virtual QString wakeAlarmUnavailable() const { return QStringLiteral("此计算机不能定时开机"); }
     // Sets the wake alarm to `at` (local time), replacing any earlier one; an invalid `at`
     // clears it. Empty on success, else the reason. With VODODA_POWER=dry-run nothing is set:
     // one line holding the time as YYYY-MM-DDTHH:MM:SS (or "clear") goes to standard error.

@@ -72,11 +72,12 @@ private:
         err_ << why << '\n';
         return Refused;
     }
+    // A change prints one line whose first word says whether the calendar changed.
     int fromResult(const CalendarResult &r, const QString &done)
     {
         if (!r.ok)
             return refused(r.message);
-        out_ << done << '\n';
+        out_ << QStringLiteral("changed ") << done << '\n';
         return Done;
     }
     QString activePlan()
@@ -195,7 +196,8 @@ int Runner::importFile()
         (e.kind == CalendarKind::Off           ? off
              : e.kind == CalendarKind::Workday ? workdays
                                                : special)++;
-    out_ << QStringLiteral("已导入%1个条目（放假%2个，调休上班%3个，特殊安排%4个）")
+    out_ << (entries.isEmpty() ? QStringLiteral("unchanged ") : QStringLiteral("changed "))
+         << QStringLiteral("已导入%1个条目（放假%2个，调休上班%3个，特殊安排%4个）")
                 .arg(entries.size())
                 .arg(off)
                 .arg(workdays)
@@ -275,6 +277,16 @@ int Runner::addDay()
     }
     }
     e.name = rest.value(0);
+    // The same entry once more changes nothing.
+    if (calendar_.check(e).isEmpty()) {
+        const CalendarEntry wanted = calendar_.normalized(e);
+        for (const CalendarEntry &stored : calendar_.entries())
+            if (stored.sameAs(wanted)) {
+                out_ << QStringLiteral("unchanged 已有：") << SchoolCalendar::describe(stored)
+                     << '\n';
+                return Done;
+            }
+    }
     const CalendarResult r = calendar_.add(e);
     return fromResult(
         r, QStringLiteral("已添加：") + SchoolCalendar::describe(calendar_.normalized(e)));

@@ -8,6 +8,7 @@
 #include "editor/pointeditor.h"
 #include "editor/qhpfile.h"
 #include "engine/bellengine.h"
+#include "playback/loudnessbook.h"
 #include "playback/targets.h"
 
 #include <QAbstractItemDelegate>
@@ -64,6 +65,8 @@ PlanManager::PlanManager(EditorServices services, QWidget *parent)
     buildUi();
     resize(800, 460);
     viewlist(0);
+    if (s_.loudness)
+        connect(s_.loudness, &LoudnessBook::measured, this, &PlanManager::markLoudness);
 }
 
 PlanManager::~PlanManager() = default;
@@ -363,6 +366,7 @@ void PlanManager::viewjihua(const QString &lineshu3)
         grid_->item(i, 0)->setData(Qt::UserRole, p.playquNull ? QString() : p.playqu);
         grid_->item(i, 2)->setData(Qt::UserRole, p.playname);
     }
+    markLoudness();
     // Quick-bell names are the control panel's button texts: it must exist (after the window's
     // wiring is in place, hence queued).
     if (quickBellShown)
@@ -375,6 +379,26 @@ void PlanManager::viewjihua(const QString &lineshu3)
         t = qMax(1, t);
         grid_->setCurrentCell(r - 1, 0);
         grid_->verticalScrollBar()->setValue(t - 1);
+    }
+}
+
+void PlanManager::markLoudness()
+{
+    if (!s_.loudness)
+        return;
+    QStringList targets;
+    for (int i = 0; i < grid_->rowCount(); ++i)
+        targets << grid_->item(i, 2)->data(Qt::UserRole).toString();
+    const QStringList notes = s_.loudness->outlierNotes(targets, s_.settings);
+    for (int i = 0; i < grid_->rowCount(); ++i) {
+        QTableWidgetItem *item = grid_->item(i, 2);
+        const QString &note = notes.at(i);
+        item->setToolTip(note);
+        if (note.isEmpty())
+            item->setData(Qt::ForegroundRole, QVariant());
+        else
+            item->setForeground(note.startsWith(QStringLiteral("偏响")) ? QColor(190, 0, 0)
+                                                                        : QColor(0, 0, 190));
     }
 }
 

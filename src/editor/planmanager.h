@@ -16,6 +16,8 @@ class QTreeWidgetItem;
 
 namespace vododa {
 
+class LoudnessBook;
+
 class AppSettings;
 class BellEngine;
 class FileChooser;
@@ -32,6 +34,8 @@ struct EditorServices {
     MediaPlayer *player = nullptr; // the preview's stop; may be null
     // Plays a target now (preview): target, stop time, day-table row, volume. May be empty.
     std::function<void(const QString &, const QString &, int, int)> ringbell;
+    // The measured loudness of bell files (shown beside a target, outliers marked); may be null.
+    LoudnessBook *loudness = nullptr;
 };
 
 class PlanManager : public QWidget {
@@ -95,6 +99,9 @@ protected:
 private:
     void buildUi();
     void layoutChildren();
+    // Marks the grid's bells much louder (red) or quieter (blue) than the plan's median
+    // loudness, the difference in their tip.
+    void markLoudness();
     void beginNameEdit();
     void nameEditEnded(bool committed);
     void listCommit(const QString &text);

@@ -7,6 +7,7 @@
 #include "core/store.h"
 #include "editor/timefields.h"
 #include "engine/bellengine.h"
+#include "playback/loudnessbook.h"
 #include "playback/mediaplayer.h"
 #include "playback/targets.h"
 
@@ -169,6 +170,14 @@ void PointEditor::buildUi()
     command4_ = new QPushButton(QStringLiteral("停止"), this);
     command4_->setObjectName(QStringLiteral("Command4"));
     command4_->setGeometry(360, 72, 56, 24);
+
+    loudLabel_ = label(this, QStringLiteral("LabelLoud"), QString(), 82, 97);
+    QFont small = loudLabel_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    loudLabel_->setFont(small);
+    loudLabel_->setFixedSize(210, 14);
+    if (s_.loudness)
+        connect(s_.loudness, &LoudnessBook::measured, this, &PointEditor::showLoudness);
 
     label(this, QStringLiteral("Label15"), QStringLiteral("铃声音量:"), 12, 116);
     options_ = new QButtonGroup(this);
@@ -358,6 +367,7 @@ void PointEditor::openEdit()
     t_[2]->setText(sec);
     combb1_->setCurrentIndex(-1);
     combb1_->setEditText(cell(2));
+    showLoudness();
     if (oldstoptime_.isEmpty()) {
         setCheck8(false);
         stopBoxToggled(false);
@@ -527,6 +537,14 @@ void PointEditor::targetPicked()
     else if ((d.kind == TargetPlayable || d.kind == TargetFolder) && !check8_->isEnabled())
         enan(true);
     lasttarget_ = text;
+    showLoudness();
+}
+
+void PointEditor::showLoudness()
+{
+    const QString caption =
+        s_.loudness ? s_.loudness->captionFor(combb1_->currentText(), s_.settings) : QString();
+    loudLabel_->setText(caption.isEmpty() ? QString() : QStringLiteral("响度：") + caption);
 }
 
 void PointEditor::spin(QScrollBar *bar, int value)

@@ -56,6 +56,8 @@ private:
     void setCheck8(bool ticked);
     void preview();
     void stopPreview();
+    // The measured loudness of the target's file, under the target.
+    void showLoudness();
 
     EditorServices s_;
     PlanManager &view_;
@@ -76,6 +78,7 @@ private:
     QCheckBox *check10_ = nullptr;
     QFrame *frame2_ = nullptr;
     QLabel *label6_ = nullptr;
+    QLabel *loudLabel_ = nullptr;
 
     QString lasttarget_;
     bool needreload_ = true;

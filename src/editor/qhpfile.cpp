@@ -452,6 +452,17 @@ QhpFile::Exported QhpFile::exportPlan(Store &store, const QString &name, const Q
     return out;
 }
 
+QhpRead QhpFile::readFile(const QString &path)
+{
+    const FileBytes file = readPlanFile(path, maxBytes);
+    if (!file.error.isEmpty()) {
+        QhpRead r;
+        r.error = file.error;
+        return r;
+    }
+    return read(file.bytes);
+}
+
 QhpFile::Imported QhpFile::importPlan(Store &store, const QString &path)
 {
     Imported out;

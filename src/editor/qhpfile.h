@@ -71,6 +71,10 @@ public:
     // refusal or failure nothing is added. Only a regular file (or a link to one) is opened,
     // without waiting on it, and at most maxBytes + 1 of it are read.
     static Imported importPlan(Store &store, const QString &path);
+
+    // Reads a plan file with the checks of importPlan (what is opened, how much is read, the
+    // form of every line), without looking at the store.
+    static QhpRead readFile(const QString &path);
 };
 
 } // namespace vododa

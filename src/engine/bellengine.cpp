@@ -181,6 +181,7 @@ void BellEngine::loadtoday(int weekday)
     grid_.clear(15);
     daytable_.clear();
     setDayRun(*run, weekday);
+    emit dayLoaded();
 
     if (weekday <= 0) {
         if (dayOff) {
@@ -396,6 +397,7 @@ void BellEngine::endofday()
     nextbell_.playtime.clear();
     nextbell_.stoptime.clear();
     nextbell_.volume = 0;
+    emit dayEnded();
     if (settings_.shutdownafter) {
         // Closing stops asking only while a countdown is really open.
         if (endOfDay_ && endOfDay_->openShutdownCountdown())

@@ -162,6 +162,11 @@ signals:
     void quickBellShown();
     // Why today runs as it does changed (a new day, a calendar edit, a weekday chosen).
     void todayReasonChanged(const QString &reason);
+    // Today's bells were loaded (a new day, a reload after an edit): what runs on the days
+    // after today may have changed too.
+    void dayLoaded();
+    // No bell of today is left.
+    void dayEnded();
 
 private:
     void setDayRun(const DayRun &run, int chosenWeekday);

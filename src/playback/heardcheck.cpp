@@ -11,7 +11,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vododa {
@@ -297,14 +300,35 @@ bool HeardCheck::judgeable(const QString &source)
     if (suffix != QLatin1String("m3u") && suffix != QLatin1String("asx") &&
         suffix != QLatin1String("wax"))
         return true;
-    // A playlist of files is judged; one that names a stream is not.
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
+    // A playlist of files is judged; one that names a stream is not. Only a regular file is
+    // read, opened without waiting (a pipe named like a playlist would hold the bell up), and
+    // only its beginning.
+    const QByteArray native = QFile::encodeName(source);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    QByteArray head;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(PlaylistReadLimit);
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        head.truncate(got);
+    }
+    ::close(fd);
     static const QRegularExpression stream(
         QStringLiteral("\\b(?:https?|mms[htu]?|rtsps?|rtmp[a-z]?|udp|rtp|ftp)://"),
         QRegularExpression::CaseInsensitiveOption);
-    return !stream.match(QString::fromLatin1(file.read(PlaylistReadLimit))).hasMatch();
+    return !stream.match(QString::fromLatin1(head)).hasMatch();
 }
 
 void HeardCheck::bellStarted(const QString &target, const QString &source)
@@ -318,13 +342,16 @@ void HeardCheck::bellStarted(const QString &target, const QString &source)
     if (now.date() != day_)
         dateChanged();
     ++played_;
+    target_ = target;
+    bellTime_ = timetext(now.time());
+    bellAt_ =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
 
     if (!judgeable(source)) {
+        log_.dayFileNote(verdictText(Verdict::NotJudged, bellTime_, target_));
         emit judged(Verdict::NotJudged, Reason::None, QString());
         return;
     }
-    target_ = target;
-    bellTime_ = timetext(now.time());
     listening_ = std::make_unique<Listening>(this, ++nextId_, server_);
     if (!listening_->running) {
         // No sound server to speak to: nothing can reach an output.
@@ -380,6 +407,8 @@ void HeardCheck::finish(quint64 id)
         line = QStringLiteral("%1 的铃声无声：%2（%3）")
                    .arg(bellTime_, reasonText(reason, percent), target_);
         log_.note(line);
+    } else {
+        log_.dayFileNote(verdictText(verdict, bellTime_, target_));
     }
     emit judged(verdict, reason, line);
     if (verdict == Verdict::Silent)
@@ -424,6 +453,13 @@ QString HeardCheck::reasonText(Reason reason, int percent)
         break;
     }
     return QString();
+}
+
+QString HeardCheck::verdictText(Verdict verdict, const QString &bellTime, const QString &target)
+{
+    return (verdict == Verdict::Heard ? QStringLiteral("%1 的铃声已听到（%2）")
+                                      : QStringLiteral("%1 的铃声未作判断（%2）"))
+        .arg(bellTime, target);
 }
 
 QString HeardCheck::summaryText(int played, int silent)

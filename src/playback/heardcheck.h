@@ -2,8 +2,10 @@
 // is recorded for its first seconds and its level measured; the output's mute switch and
 // volume are read at the same moment. A bell that made no sound at the output gets a line in
 // the log with its time, its target and the reason, and is reported (the tray shows a
-// warning); a bell that was heard adds nothing to the log. A count per day ("N 个铃声已播出，
-// M 个无声") goes to the day file when the date changes and when the program ends.
+// warning); a bell that was heard adds nothing to the log, only a line to the day file (as
+// does one that is not judged), so that every verdict of a day can be counted there. A count
+// per day ("N 个铃声已播出，M 个无声") goes to the day file when the date changes and when the
+// program ends.
 //
 // The recording runs on a PulseAudio connection of its own, wholly asynchronous, opened when a
 // bell starts and closed when its verdict is in: the bell's start never waits for it, and
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -70,6 +73,12 @@ public:
     static QString reasonText(Reason reason, int percent);
     // The day file's count line.
     static QString summaryText(int played, int silent);
+    // The day file's line of a bell that was heard or not judged (a silent one has the log's
+    // line): "8:00:00 的铃声已听到（music/bell.wav）", "8:00:00 的铃声未作判断（…）".
+    static QString verdictText(Verdict verdict, const QString &bellTime, const QString &target);
+    // When the bell whose verdict was given last began (whole seconds); set from the moment
+    // judged is emitted for it.
+    const QDateTime &judgedBellAt() const { return bellAt_; }
 
 signals:
     // Every verdict; line is the log line of a silent bell (empty otherwise).
@@ -97,6 +106,7 @@ private:
     quint64 nextId_ = 0;
     QString target_;
     QString bellTime_;
+    QDateTime bellAt_;
 
     QDate day_;
     int played_ = 0;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace vododa {
 
 class MediaPlayer : public QObject {
@@ -34,6 +36,10 @@ public:
     // without a sound and without changing what plays now. A later setSource with the same
     // source then sounds at once. Optional.
     virtual void cue(const QString &source) { Q_UNUSED(source); }
+    // A factor on top of the volume for each source (evening out the loudness of bells),
+    // asked as a source starts or is cued; it must answer at once. Null: none. Optional.
+    using Levelling = std::function<float(const QString &source)>;
+    virtual void setLevelling(Levelling levelling) { Q_UNUSED(levelling); }
 
 signals:
     // The player could not play its source. Always delivered on the UI thread.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -110,6 +111,10 @@ void PlaylistMaker::scan(const QString &folder)
         if (e->d_name[0] == '.')
             continue; // ".", "..", and hidden entries
         const QString name = QFile::decodeName(e->d_name);
+        // A name a playlist line cannot carry is passed over: a line break would split the
+        // line, and a name not in the system's encoding would be written as another name.
+        if (std::strpbrk(e->d_name, "\r\n") || QFile::encodeName(name) != e->d_name)
+            continue;
 
         bool isdir = false;
         bool isfile = false;

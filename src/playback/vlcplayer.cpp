@@ -118,9 +118,18 @@ VlcPlayer::VlcPlayer(QObject *parent)
     cueTimer_.setInterval(DefaultCueTimeoutMs);
     connect(&cueTimer_, &QTimer::timeout, this, &VlcPlayer::dropCue);
 
+    waitForClosedSessions(0); // starts the closer's thread now, not at the first stop
+    vlc_ = newInstance();
+    if (!vlc_) {
+        qCWarning(lcPlayer, "libVLC could not be started: %s", libvlc_errmsg());
+        return;
+    }
+}
+
+libvlc_instance_t *VlcPlayer::newInstance()
+{
     keepFluidsynthLoaded();
     keepAllocatorLean();
-    waitForClosedSessions(0); // starts the closer's thread now, not at the first stop
     std::vector<QByteArray> args = {
         "--no-video",
         "--ignore-config",
@@ -138,15 +147,13 @@ VlcPlayer::VlcPlayer(QObject *parent)
     std::vector<const char *> argv;
     for (const QByteArray &a : args)
         argv.push_back(a.constData());
-    vlc_ = libvlc_new(int(argv.size()), argv.data());
-    if (!vlc_) {
-        qCWarning(lcPlayer, "libVLC could not be started: %s", libvlc_errmsg());
-        return;
-    }
-    libvlc_set_user_agent(vlc_, "vododa", "vododa");
+    libvlc_instance_t *vlc = libvlc_new(int(argv.size()), argv.data());
+    if (!vlc)
+        return nullptr;
+    libvlc_set_user_agent(vlc, "vododa", "vododa");
     // libVLC's messages go to the "vododa.player" logging category, at debug level.
     libvlc_log_set(
-        vlc_,
+        vlc,
         [](void *, int level, const libvlc_log_t *, const char *format, va_list args) {
             if (!lcPlayer().isDebugEnabled())
                 return;
@@ -155,6 +162,12 @@ VlcPlayer::VlcPlayer(QObject *parent)
             qCDebug(lcPlayer, "libVLC%s: %s", level >= LIBVLC_WARNING ? " warning" : "", text);
         },
         nullptr);
+    return vlc;
+}
+
+float VlcPlayer::levelFor(const QString &source) const
+{
+    return levelling_ ? levelling_(source) : 1.0f;
 }
 
 void VlcPlayer::setAutoStart(bool on)
@@ -181,7 +194,7 @@ void VlcPlayer::setVolume(int centibels)
 {
     volume_ = centibels;
     if (now_)
-        now_->context->gain.store(gainOf(centibels));
+        now_->context->gain.store(gainOf(centibels) * now_->level);
 }
 
 int VlcPlayer::playState() const
@@ -246,10 +259,11 @@ std::unique_ptr<VlcSession> VlcPlayer::openSession(const QString &source, int co
 {
     auto session = std::make_unique<VlcSession>();
     session->source = source;
+    session->level = levelFor(source);
     auto context = std::make_unique<VlcSessionContext>();
     context->owner = this;
     context->id = ++sessionCounter_;
-    context->gain.store(gainOf(volume_));
+    context->gain.store(gainOf(volume_) * session->level);
     context->held = held;
     session->id = context->id;
 
@@ -319,8 +333,10 @@ bool VlcPlayer::takeCue()
     cueTimer_.stop();
     now_ = std::move(cue_);
     active_ = true;
+    // The level is asked again: the file may have been measured since it was cued.
+    now_->level = levelFor(source_);
     VlcSessionContext &context = *now_->context;
-    context.gain.store(gainOf(volume_));
+    context.gain.store(gainOf(volume_) * now_->level);
     context.release();
     if (now_->paused)
         libvlc_media_list_player_set_pause(now_->listPlayer, 0);

@@ -84,6 +84,15 @@ public:
     // The amplitude factor for a level in hundredths of a decibel: 10^(cb / 2000), at most 1.
     static float gainOf(int centibels);
 
+    // A factor applied on top of the volume of every source from now on (evening out the
+    // loudness of bells), asked when a source starts or its cue is taken, on this object's
+    // thread. The bell's level is set with its first sample, so its onset is unchanged.
+    void setLevelling(Levelling levelling) override { levelling_ = std::move(levelling); }
+
+    // A libVLC instance set up as the player's own (the same decoders and soundfont), for
+    // decoding a file elsewhere; null when libVLC cannot be started. The caller releases it.
+    static libvlc_instance_t *newInstance();
+
     // Sessions are let go by libVLC on threads of their own (stop and a new source return at
     // once). Waits up to ms for every player's closed sessions to be gone; false if some remain.
     static bool waitForClosedSessions(int ms);
@@ -106,6 +115,7 @@ private:
     // Stops and releases what plays the current source; its later reports are dropped.
     void teardown();
     bool hasEntries(libvlc_media_t *media) const;
+    float levelFor(const QString &source) const;
 
     libvlc_instance_t *vlc_ = nullptr;
     // The session: what plays the current source.
@@ -119,6 +129,7 @@ private:
     int repeat_ = 1;
     int volume_ = 0;
     bool active_ = false; // a session is playing (or about to)
+    Levelling levelling_;
 
     // Reports carry the session they came from; reports of an ended session are dropped.
     quint64 sessionCounter_ = 0;

@@ -134,6 +134,7 @@ struct VlcSessionContext {
 struct VlcSession {
     quint64 id = 0;
     QString source;
+    float level = 1.0f; // the levelling factor on top of the volume
     libvlc_media_player_t *player = nullptr;
     libvlc_media_list_player_t *listPlayer = nullptr;
     libvlc_media_list_t *list = nullptr;

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/logbook.h"
+#include "core/timetext.h"
 
 #include <QFileInfo>
 
@@ -32,11 +33,17 @@ bool HeardCheck::judgeable(const QString &source)
 
 void HeardCheck::bellStarted(const QString &target, const QString &source)
 {
-    Q_UNUSED(target);
     Q_UNUSED(source);
-    if (clock_.now().date() != day_)
+    const QDateTime now = clock_.now();
+    if (now.date() != day_)
         dateChanged();
     ++played_;
+    target_ = target;
+    bellTime_ = timetext(now.time());
+    bellAt_ =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    // The day file holds every bell, as where the check runs and passes over a stream.
+    log_.dayFileNote(verdictText(Verdict::NotJudged, bellTime_, target_));
     emit judged(Verdict::NotJudged, Reason::None, QString());
 }
 
@@ -87,6 +94,13 @@ QString HeardCheck::reasonText(Reason reason, int percent)
         break;
     }
     return QString();
+}
+
+QString HeardCheck::verdictText(Verdict verdict, const QString &bellTime, const QString &target)
+{
+    return (verdict == Verdict::Heard ? QStringLiteral("%1 的铃声已听到（%2）")
+                                      : QStringLiteral("%1 的铃声未作判断（%2）"))
+        .arg(bellTime, target);
 }
 
 QString HeardCheck::summaryText(int played, int silent)

@@ -172,6 +172,18 @@ void ControlPanel::getcommandname()
 {
     for (int i = 0; i < 10; ++i)
         bells_[i]->setText(settings_.quickbells[i].name);
+    showLoudness();
+}
+
+void ControlPanel::showLoudness()
+{
+    for (int i = 0; i < 10; ++i) {
+        const QString target = settings_.quickbells[i].target;
+        const QString caption = hooks_.loudness ? hooks_.loudness(target) : QString();
+        const QString name = QFileInfo(target).fileName();
+        bells_[i]->setToolTip(caption.isEmpty() ? name
+                                                : QStringLiteral("%1  %2").arg(name, caption));
+    }
 }
 
 QString ControlPanel::getjd() const

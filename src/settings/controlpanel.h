@@ -24,6 +24,8 @@ struct PanelHooks {
     // The folder browser: opens on the folder chosen last and remembers the new one; returns
     // a path ending in the separator, or empty when cancelled.
     std::function<QString(QWidget *)> choosefolder;
+    // The measured loudness shown beside a quick bell's target ("−18.2 LUFS"); may be empty.
+    std::function<QString(const QString &target)> loudness;
 };
 
 class ControlPanel : public QDialog {
@@ -35,6 +37,8 @@ public:
 
     // The captions of the ten quick-bell buttons from the quick bells' names.
     void getcommandname();
+    // The quick-bell buttons' tips: each bell's file and its measured loudness.
+    void showLoudness();
     // The zone mask of the relay boxes (Check2 first).
     QString getjd() const;
 

@@ -1,16 +1,23 @@
 #include "settings/linuxintegration.h"
 
-#include "core/inifile.h"
 #include "core/logbook.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
+#include <QTimer>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -26,9 +33,10 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
 {
     Places p;
     p.program = QCoreApplication::applicationFilePath();
-    p.lightdmFiles = {QStringLiteral("/etc/lightdm/lightdm.conf")};
-    p.gdmFiles = {QStringLiteral("/etc/gdm3/daemon.conf"), QStringLiteral("/etc/gdm3/custom.conf"),
-                  QStringLiteral("/etc/gdm/custom.conf")};
+    p.defaultFolder = defaultProgramFolder(QCoreApplication::applicationDirPath());
+    p.loginUidFile = QStringLiteral("/proc/self/loginuid");
+    p.lightdmFiles = {QStringLiteral("/usr/sbin/lightdm")};
+    p.gdmFiles = {QStringLiteral("/usr/sbin/gdm3")};
     return p;
 }
 
@@ -48,40 +56,121 @@ bool LinuxIntegration::powerDryRun()
     return qgetenv("VODODA_POWER") == "dry-run";
 }
 
-bool LinuxIntegration::power(const QString &action, const char *logindMethod,
-                             const QString &dryRunLine)
+namespace {
+
+QString actionName(PowerAction action)
 {
-    powerRequests_ << action;
+    return action == PowerAction::PowerOff ? QStringLiteral("关闭计算机")
+                                           : QStringLiteral("重新启动计算机");
+}
+
+PowerAnswer refused(const QString &reason)
+{
+    return {PowerAnswer::Refused, reason};
+}
+
+// Why logind's answer to CanPowerOff / CanReboot forbids going on.
+QString notAllowed(const QString &can)
+{
+    if (can == QLatin1String("no"))
+        return QStringLiteral("系统不允许本用户执行此操作（no）");
+    if (can == QLatin1String("na"))
+        return QStringLiteral("此计算机不支持此操作（na）");
+    if (can == QLatin1String("challenge"))
+        return QStringLiteral("此操作需要管理员授权（challenge），无人值守时无法完成");
+    return QStringLiteral("系统答复“%1”，不是允许").arg(can);
+}
+
+QString failed(const QDBusError &error, std::chrono::milliseconds timeout)
+{
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout)
+        return QStringLiteral("系统在%1秒内没有答复").arg(timeout.count() / 1000.0);
+    if (error.type() == QDBusError::ServiceUnknown)
+        return QStringLiteral("系统没有登录管理服务（%1）").arg(error.message());
+    return QStringLiteral("系统拒绝了请求（%1：%2）").arg(error.name(), error.message());
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(qMax<qint64>(1, deadline.remainingTime()));
+}
+
+QDBusMessage logindCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                          QStringLiteral("/org/freedesktop/login1"),
+                                          QStringLiteral("org.freedesktop.login1.Manager"), method);
+}
+
+// Runs `then` from the event loop once the call is answered or its wait is over; the watcher
+// belongs to `owner`, so that nothing runs after the owner is gone.
+void whenAnswered(const QDBusPendingCall &call, QObject *owner,
+                  std::function<void(const QDBusPendingCall &)> then)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
+                     [then = std::move(then)](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         then(*w);
+                     });
+}
+
+} // namespace
+
+void LinuxIntegration::requestPower(PowerAction action, PowerAnswered answered)
+{
+    const bool off = action == PowerAction::PowerOff;
+    powerRequests_ << (off ? QStringLiteral("poweroff") : QStringLiteral("restart"));
     if (powerDryRun()) {
-        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n", qPrintable(action));
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n",
+                     off ? "poweroff" : "restart");
         std::fflush(stderr);
         if (log_)
-            log_->note(dryRunLine);
-        return false;
+            log_->note(QStringLiteral("演练模式（VODODA_POWER=dry-run）：%1，未执行")
+                           .arg(actionName(action)));
+        answered({PowerAnswer::WrittenDown, QString()});
+        return;
     }
-    // logind decides whether this user may; interactive=false so that nothing waits for an
-    // answer. The call is sent without waiting: the UI thread never blocks on the bus.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QLatin1String(logindMethod));
-    call << false;
-    if (!QDBusConnection::systemBus().send(call)) {
-        qWarning("vododa: %s through logind could not be sent", qPrintable(action));
-        return false;
-    }
-    return true;
+    askLogind(action, std::move(answered));
 }
 
-void LinuxIntegration::poweroff()
+void LinuxIntegration::askLogind(PowerAction action, PowerAnswered answered)
 {
-    power(QStringLiteral("poweroff"), "PowerOff",
-          QStringLiteral("演练模式（VODODA_POWER=dry-run）：关闭计算机，未执行"));
-}
-
-bool LinuxIntegration::restartnow()
-{
-    return power(QStringLiteral("restart"), "Reboot",
-                 QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行"));
+    // First whether this user may (a refusal then costs nothing), then the request itself with
+    // interactive=false: nobody is there to type a password. Both answers come through the
+    // event loop; the UI thread never waits on the bus.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        answered(refused(QStringLiteral("无法连接系统总线（%1）").arg(bus.lastError().message())));
+        return;
+    }
+    const bool off = action == PowerAction::PowerOff;
+    const auto timeout = answerTimeout_;
+    const QDeadlineTimer deadline(timeout.count());
+    const QDBusMessage question =
+        logindCall(off ? QStringLiteral("CanPowerOff") : QStringLiteral("CanReboot"));
+    whenAnswered(bus.asyncCall(question, remainingMs(deadline)), &calls_,
+                 [this, bus, off, timeout, deadline, answered](const QDBusPendingCall &asked) {
+                     const QDBusPendingReply<QString> may = asked;
+                     if (may.isError()) {
+                         answered(refused(failed(may.error(), timeout)));
+                         return;
+                     }
+                     if (may.value() != QLatin1String("yes")) {
+                         answered(refused(notAllowed(may.value())));
+                         return;
+                     }
+                     QDBusMessage request =
+                         logindCall(off ? QStringLiteral("PowerOff") : QStringLiteral("Reboot"));
+                     request << false; // not interactive
+                     whenAnswered(bus.asyncCall(request, remainingMs(deadline)), &calls_,
+                                  [timeout, answered](const QDBusPendingCall &done) {
+                                      if (done.isError())
+                                          answered(refused(failed(done.error(), timeout)));
+                                      else
+                                          answered({PowerAnswer::Accepted, QString()});
+                                  });
+                 });
 }
 
 // ---- start with the desktop -----------------------------------------------------------
@@ -126,7 +215,23 @@ QString execArgument(const QString &arg)
 
 } // namespace
 
-QByteArray LinuxIntegration::desktopEntry(const QString &program)
+QString LinuxIntegration::startFolder(const QString &programFolder, const QString &defaultFolder)
+{
+    if (programFolder.isEmpty())
+        return QString();
+    const auto same = [](const QString &a, const QString &b) {
+        const QFileInfo fa(a), fb(b);
+        const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+        if (!ca.isEmpty() && !cb.isEmpty())
+            return ca == cb;
+        return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+    };
+    return !defaultFolder.isEmpty() && same(programFolder, defaultFolder)
+        ? QString()
+        : QDir::cleanPath(QFileInfo(programFolder).absoluteFilePath());
+}
+
+QByteArray LinuxIntegration::desktopEntry(const QString &program, const QString &folder)
 {
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
@@ -134,7 +239,13 @@ QByteArray LinuxIntegration::desktopEntry(const QString &program)
     text += QStringLiteral("Version=1.0\n");
     text += QStringLiteral("Name=青禾vododa\n");
     text += QStringLiteral("Comment=学校作息铃声\n");
-    text += QStringLiteral("Exec=") + execArgument(program) + u'\n';
+    // A folder of its own is handed on as the program reads it at start; env keeps the
+    // Exec line one plain command.
+    QString exec;
+    if (!folder.isEmpty())
+        exec =
+            QStringLiteral("env ") + execArgument(QStringLiteral("VODODA_HOME=") + folder) + u' ';
+    text += QStringLiteral("Exec=") + exec + execArgument(program) + u'\n';
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
@@ -148,7 +259,8 @@ void LinuxIntegration::setautorun()
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return;
-    out.write(desktopEntry(places_.program));
+    out.write(
+        desktopEntry(places_.program, startFolder(places_.programFolder, places_.defaultFolder)));
     out.commit();
 }
 
@@ -209,52 +321,181 @@ bool LinuxIntegration::canSilenceSounds() const
     return has;
 }
 
-// ---- automatic logon -------------------------------------------------------------------
+// ---- the privileged helper: automatic logon and the wake alarm --------------------------
 
-QStringList LinuxIntegration::writableAutologinFiles() const
+namespace {
+
+// The helper's exit statuses (src/privhelper/privhelper.h) and pkexec's own.
+enum HelperStatus {
+    helperDone = 0,
+    helperCallerRefused = 3,
+    helperTimeRefused = 4,
+    pkexecNotAuthorized = 126,
+    pkexecFailed = 127,
+};
+
+// The wake call asks nobody: it is over in a moment, or something is wrong.
+constexpr int wakeTimeoutMs = 5000;
+// The automatic logon waits for an administrator to type a password.
+constexpr int autologonTimeoutMs = 5 * 60 * 1000;
+
+bool isProgram(const QString &path)
 {
-    QStringList files;
-    for (const QString &f : places_.lightdmFiles + places_.gdmFiles) {
-        const QFileInfo info(f);
-        if (info.exists() && info.isFile() && info.isWritable())
-            files << f;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString wakeText(const QDateTime &at)
+{
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+} // namespace
+
+int LinuxIntegration::runHelper(const QStringList &args, int timeoutMs)
+{
+    // On the heap: a helper still running when the wait ends is left to finish on its own
+    // (it may run as root, past our signals) instead of being waited for here.
+    auto *process = new QProcess;
+    process->setProgram(places_.pkexec);
+    // No prompt on a terminal: only the desktop's polkit agent may ask for a password.
+    process->setArguments(QStringList{QStringLiteral("--disable-internal-agent"), places_.helper} +
+                          args);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    bool over = false;
+    QObject::connect(process, &QProcess::finished, &loop, [&] {
+        over = true;
+        loop.quit();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            over = true;
+            loop.quit();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    process->start();
+    deadline.start(timeoutMs);
+    if (!over && process->state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    if (process->state() != QProcess::NotRunning) {
+        qWarning("vododa: %s %s did not finish in %d ms", qPrintable(places_.helper),
+                 qPrintable(args.value(0)), timeoutMs);
+        process->disconnect(&loop);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->kill();
+        return -1;
     }
-    return files;
+    const QByteArray said = process->readAllStandardError().trimmed();
+    if (!said.isEmpty())
+        qWarning("vododa: %s", said.left(1000).constData());
+    const int status =
+        process->exitStatus() == QProcess::NormalExit && process->error() != QProcess::FailedToStart
+        ? process->exitCode()
+        : -1;
+    delete process;
+    return status;
 }
 
 bool LinuxIntegration::canAutoLogon() const
 {
-    return !writableAutologinFiles().isEmpty();
+    if (!isProgram(places_.pkexec) || !isProgram(places_.helper))
+        return false;
+    for (const QString &f : places_.lightdmFiles + places_.gdmFiles)
+        if (QFileInfo::exists(f))
+            return true;
+    return false;
 }
 
 QString LinuxIntegration::setautologon(const QString &password)
 {
     // The display managers log on without a password: it is neither needed nor kept.
     Q_UNUSED(password);
+    const QString failed = QStringLiteral("注册表操作失败 ！");
     const QString user = getloginuser();
     if (user.isEmpty())
         return QStringLiteral("无法获取当前登陆用户名！！");
-    const QStringList files = writableAutologinFiles();
-    if (files.isEmpty())
-        return QStringLiteral("注册表操作失败 ！");
-    bool allWritten = true;
-    for (const QString &f : files) {
-        IniFile ini(f);
-        if (places_.lightdmFiles.contains(f)) {
-            allWritten &=
-                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user"), user);
-            allWritten &=
-                ini.writeini(QStringLiteral("Seat:*"), QStringLiteral("autologin-user-timeout"),
-                             QStringLiteral("0"));
-        } else {
-            allWritten &=
-                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLoginEnable"),
-                             QStringLiteral("true"));
-            allWritten &=
-                ini.writeini(QStringLiteral("daemon"), QStringLiteral("AutomaticLogin"), user);
-        }
+    if (!canAutoLogon() || helperBusy_)
+        return failed;
+    if (powerDryRun()) {
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: automatic logon for %s not set\n",
+                     qPrintable(user));
+        std::fflush(stderr);
+        return QString();
     }
-    return allWritten ? QString() : QStringLiteral("注册表操作失败 ！");
+    // The helper takes the account from polkit, never from us.
+    helperBusy_ = true;
+    const int status = runHelper({QStringLiteral("autologon-on")}, autologonTimeoutMs);
+    helperBusy_ = false;
+    if (status == helperDone)
+        return QString();
+    return status == helperCallerRefused ? QStringLiteral("无法获取当前登陆用户名！！") : failed;
+}
+
+QString LinuxIntegration::wakeAlarmUnavailable() const
+{
+    if (!QFileInfo::exists(places_.wakeAlarm))
+        return QStringLiteral("此计算机没有可定时开机的实时时钟（找不到 %1）")
+            .arg(places_.wakeAlarm);
+    if (!isProgram(places_.helper))
+        return QStringLiteral("未安装定时开机所需的辅助程序 %1").arg(places_.helper);
+    if (!isProgram(places_.pkexec))
+        return QStringLiteral("未安装定时开机所需的 pkexec（polkit）");
+    return QString();
+}
+
+QString LinuxIntegration::setwakealarm(const QDateTime &at)
+{
+    if (powerDryRun()) {
+        if (at.isValid())
+            std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: wake alarm %s not set\n",
+                         qPrintable(wakeText(at)));
+        else
+            std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: wake alarm clear not done\n");
+        std::fflush(stderr);
+        return QString();
+    }
+    if (const QString reason = wakeAlarmUnavailable(); !reason.isEmpty())
+        return reason;
+    if (helperBusy_) {
+        // Asked again while the helper runs (a timer fired during the wait): the latest time
+        // is set as soon as the running call is over.
+        pendingWake_ = at;
+        wakePending_ = true;
+        return QString();
+    }
+    helperBusy_ = true;
+    QString result = wakeOnce(at);
+    while (wakePending_) {
+        wakePending_ = false;
+        result = wakeOnce(pendingWake_);
+    }
+    helperBusy_ = false;
+    return result;
+}
+
+QString LinuxIntegration::wakeOnce(const QDateTime &at)
+{
+    const QStringList args = at.isValid()
+        ? QStringList{QStringLiteral("wake-set"), QString::number(at.toSecsSinceEpoch())}
+        : QStringList{QStringLiteral("wake-clear")};
+    switch (runHelper(args, wakeTimeoutMs)) {
+    case helperDone:
+        return QString();
+    case helperTimeRefused:
+        return QStringLiteral("定时开机的时间须在今后8天之内：%1").arg(wakeText(at));
+    case pkexecNotAuthorized:
+    case pkexecFailed:
+        return QStringLiteral("系统未允许设置定时开机（polkit 拒绝）");
+    case -1:
+        return QStringLiteral("设置定时开机未能完成（辅助程序无法运行或无应答）");
+    default:
+        return QStringLiteral("设置定时开机失败");
+    }
 }
 
 QString LinuxIntegration::getloginuser() const
@@ -271,6 +512,17 @@ QString LinuxIntegration::getloginuser() const
                 uid = static_cast<uid_t>(asked);
                 break;
             }
+        }
+    }
+    if (uid == 0 && !places_.loginUidFile.isEmpty()) {
+        // Root without a word of who asked (su, a root shell): the kernel's record of who
+        // logged on to this session, unless that is unset (-1).
+        QFile file(places_.loginUidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const uint logged = QString::fromLatin1(file.read(32)).trimmed().toUInt(&ok);
+            if (ok && logged != uint(-1))
+                uid = static_cast<uid_t>(logged);
         }
     }
     const passwd *pw = getpwuid(uid);

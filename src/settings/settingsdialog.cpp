@@ -2,22 +2,27 @@
 
 #include "core/dialogs.h"
 #include "core/filechooser.h"
+#include "core/loudness.h"
 #include "core/screenfit.h"
 #include "core/settings.h"
 #include "core/systemintegration.h"
+#include "playback/loudnessmeter.h"
 #include "settings/addholidaydialog.h"
 #include "settings/holidaybook.h"
 
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -41,9 +46,10 @@ SettingsDialog::SettingsDialog(int page, AppSettings &settings, Store &store,
     auto *layout = new QVBoxLayout(this);
     if (page_ == 1)
         buildQuickBells();
-    else if (page_ == 2)
+    else if (page_ == 2) {
         buildOptions();
-    else
+        buildLoudnessOptions();
+    } else
         buildHolidays();
 
     auto *done = new QPushButton(QStringLiteral("完  成"), this);
@@ -134,6 +140,7 @@ void SettingsDialog::buildOptions()
     checks_[6]->setChecked(v.includeSubfolders);
     checks_[4]->setChecked(v.shuffle);
     checks_[7]->setChecked(v.volumeDisabled);
+    buildWakeOption(frame);
 
     auto *logon = new QGridLayout;
     auto *label1 = new QLabel(QStringLiteral("当前登陆用户："), frame);
@@ -171,6 +178,77 @@ void SettingsDialog::buildOptions()
     box->addWidget(sounds);
     box->addWidget(autologon);
     layout()->addWidget(frame);
+}
+
+void SettingsDialog::buildWakeOption(QWidget *frame)
+{
+    const WakeOption option = settings_.readWakeOption();
+    const QString unavailable = integration_.wakeAlarmUnavailable();
+    auto *row = new QHBoxLayout;
+    wake_ = new QCheckBox(QStringLiteral("每天第一个铃声前自动开机，提前"), frame);
+    wake_->setObjectName(QStringLiteral("wakeup"));
+    wake_->setChecked(option.on);
+    wakeLead_ = new QSpinBox(frame);
+    wakeLead_->setObjectName(QStringLiteral("wakelead"));
+    wakeLead_->setRange(WakeOption::minLead, WakeOption::maxLead);
+    wakeLead_->setValue(option.leadMinutes);
+    wakeLead_->setSuffix(QStringLiteral(" 分钟"));
+    wakeLead_->setToolTip(QStringLiteral("开机时间比当天第一个铃声早多少分钟"));
+    row->addWidget(wake_);
+    row->addWidget(wakeLead_);
+    if (!unavailable.isEmpty()) {
+        auto *reason = new QLabel(QStringLiteral("（%1）").arg(unavailable), frame);
+        reason->setObjectName(QStringLiteral("wakereason"));
+        reason->setWordWrap(true);
+        row->addWidget(reason, 1);
+        wake_->setEnabled(false);
+        wakeLead_->setEnabled(false);
+    } else {
+        wakeLead_->setEnabled(option.on);
+        connect(wake_, &QCheckBox::toggled, wakeLead_, &QWidget::setEnabled);
+        row->addStretch(1);
+    }
+    static_cast<QBoxLayout *>(frame->layout())->addLayout(row);
+}
+
+void SettingsDialog::buildLoudnessOptions()
+{
+    auto *frame = new QGroupBox(QStringLiteral("铃声响度"), this);
+    frame->setObjectName(QStringLiteral("FrameLoud"));
+    auto *row = new QHBoxLayout(frame);
+    evenLoud_ = new QCheckBox(QStringLiteral("统一铃声响度，目标响度："), frame);
+    evenLoud_->setObjectName(QStringLiteral("CheckLoud"));
+    evenLoud_->setToolTip(QStringLiteral(
+        "按 EBU R128 测量每个铃声文件的响度，播放时自动增减音量，使各铃声听起来一样响；"
+        "尚未测量的文件按原音量播放。"));
+    loudTarget_ = new QDoubleSpinBox(frame);
+    loudTarget_->setObjectName(QStringLiteral("TextLoudTarget"));
+    loudTarget_->setRange(LowestLoudnessTarget, HighestLoudnessTarget);
+    loudTarget_->setDecimals(1);
+    loudTarget_->setSingleStep(1.0);
+    loudTarget_->setSuffix(QStringLiteral(" LUFS"));
+    row->addWidget(evenLoud_);
+    row->addWidget(loudTarget_);
+    const QString unavailable = LoudnessMeter::unavailableReason();
+    if (!unavailable.isEmpty()) {
+        // Kept as bell.ini has it (a copy from another PC keeps its option), but greyed.
+        auto *reason = new QLabel(QStringLiteral("（%1）").arg(unavailable), frame);
+        reason->setObjectName(QStringLiteral("loudreason"));
+        reason->setWordWrap(true);
+        row->addWidget(reason, 1);
+        evenLoud_->setEnabled(false);
+        loudTarget_->setEnabled(false);
+    } else {
+        row->addStretch();
+    }
+    evenLoud_->setChecked(settings_.readEvenLoudness());
+    loudTarget_->setValue(settings_.readLoudnessTarget());
+    layout()->addWidget(frame);
+}
+
+void SettingsDialog::saveLoudnessOptions()
+{
+    settings_.writeLoudnessOptions(evenLoud_->isChecked(), loudTarget_->value());
 }
 
 void SettingsDialog::silentSounds()
@@ -309,7 +387,10 @@ void SettingsDialog::finish()
         v.includeSubfolders = checks_[6]->isChecked();
         v.volumeDisabled = checks_[7]->isChecked();
         v.shuffle = checks_[4]->isChecked();
+        // Written first: the reload of today's bells that saving asks for sets the alarm anew.
+        settings_.writeWakeOption({wake_->isChecked(), wakeLead_->value()});
         steps_.saveOptions(v);
+        saveLoudnessOptions();
     } else {
         steps_.saveHolidays();
     }

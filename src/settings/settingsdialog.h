@@ -8,8 +8,10 @@
 #include <memory>
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QTableWidget;
 
 namespace vododa {
@@ -42,7 +44,12 @@ signals:
 private:
     void buildQuickBells();
     void buildOptions();
+    // Switching the PC on before the first bell: greyed, with the reason, where it cannot be.
+    void buildWakeOption(QWidget *frame);
     void buildHolidays();
+    // Evening out the loudness of bells, on the options page: its box and its save.
+    void buildLoudnessOptions();
+    void saveLoudnessOptions();
     void finish();
     void browse(int n);
     void silentSounds();
@@ -61,9 +68,13 @@ private:
     QLineEdit *names_[10] = {};
     QLineEdit *targets_[10] = {};
     QCheckBox *checks_[8] = {}; // Check1 … Check7 by number (Check5 unused)
+    QCheckBox *wake_ = nullptr;
+    QSpinBox *wakeLead_ = nullptr;
     QLabel *user_ = nullptr;
     QLineEdit *password_ = nullptr;
     QTableWidget *grid_ = nullptr;
+    QCheckBox *evenLoud_ = nullptr;
+    QDoubleSpinBox *loudTarget_ = nullptr;
 };
 
 } // namespace vododa

@@ -1,5 +1,6 @@
 #include "settings/setupsteps.h"
 
+#include "core/csoptions.h"
 #include "core/settings.h"
 #include "core/systemintegration.h"
 #include "playback/targets.h"
@@ -12,7 +13,7 @@ const QString kCs = QStringLiteral("cs");
 
 QString flagText(bool on)
 {
-    return on ? QStringLiteral("1") : QStringLiteral("0");
+    return csFlagText(on);
 }
 
 void call(const std::function<void()> &f)

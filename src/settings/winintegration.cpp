@@ -46,17 +46,25 @@ void deleteValueIn(HKEY root, const char *path, const char *name)
     RegCloseKey(key);
 }
 
-void enableShutdown()
+// False when the privilege cannot be had (GetLastError says why).
+bool enableShutdown()
 {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-        return;
+        return false;
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid))
+    bool ok =
+        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid) &&
         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    // AdjustTokenPrivileges succeeds without the privilege, saying so in GetLastError.
+    const DWORD error = GetLastError();
     CloseHandle(token);
+    if (ok && error == ERROR_NOT_ALL_ASSIGNED)
+        ok = false;
+    SetLastError(ok ? 0 : error);
+    return ok;
 }
 
 // Keeps the password as the LSA secret "DefaultPassword", where Winlogon reads it, instead of
@@ -195,31 +203,74 @@ QString WinIntegration::setautologon(const QString &password)
     return QString();
 }
 
-bool WinIntegration::power(const QString &action, unsigned flags, unsigned reason,
-                           const QString &dryRunLine)
+namespace {
+
+QString actionName(PowerAction action)
 {
-    powerRequests_ << action;
+    return action == PowerAction::PowerOff ? QStringLiteral("关闭计算机")
+                                           : QStringLiteral("重新启动计算机");
+}
+
+// Enables the shutdown privilege, then asks Windows, closing programs without asking them.
+unsigned long shutDown(PowerAction action)
+{
+    if (!enableShutdown())
+        return GetLastError() ? GetLastError() : ERROR_PRIVILEGE_NOT_HELD;
+    const bool off = action == PowerAction::PowerOff;
+    const UINT flags = (off ? EWX_POWEROFF : EWX_REBOOT) | EWX_FORCE;
+    const DWORD reason = SHTDN_REASON_FLAG_PLANNED |
+        (off ? SHTDN_REASON_MINOR_MAINTENANCE : SHTDN_REASON_MINOR_INSTALLATION);
+    if (ExitWindowsEx(flags, reason))
+        return 0;
+    const DWORD error = GetLastError();
+    return error ? error : ERROR_GEN_FAILURE;
+}
+
+} // namespace
+
+QString WinIntegration::refusalReason(unsigned long error)
+{
+    if (error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_NOT_ALL_ASSIGNED)
+        return QStringLiteral("本用户没有关机权限（错误 %1）").arg(error);
+    // The system's own text, in the language of the system, after our Chinese prefix.
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(error), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString message = length ? QString::fromWCharArray(text, int(length)).trimmed() : QString();
+    if (text)
+        LocalFree(text);
+    if (message.isEmpty())
+        return QStringLiteral("系统拒绝了请求（错误 %1）").arg(error);
+    return QStringLiteral("系统拒绝了请求（错误 %1：%2）").arg(error).arg(message);
+}
+
+void WinIntegration::requestPower(PowerAction action, PowerAnswered answered)
+{
+    const bool off = action == PowerAction::PowerOff;
+    powerRequests_ << (off ? QStringLiteral("poweroff") : QStringLiteral("restart"));
     if (qgetenv("VODODA_POWER") == "dry-run") {
-        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n", qPrintable(action));
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: %s not done\n",
+                     off ? "poweroff" : "restart");
         std::fflush(stderr);
         if (log_)
-            log_->note(dryRunLine);
-        return false;
+            log_->note(QStringLiteral("演练模式（VODODA_POWER=dry-run）：%1，未执行")
+                           .arg(actionName(action)));
+        answered({PowerAnswer::WrittenDown, QString()});
+        return;
     }
-    enableShutdown();
-    return ExitWindowsEx(flags | EWX_FORCE, reason);
+    // ExitWindowsEx only starts the shutdown and returns at once: the answer is known now.
+    const unsigned long error = shutdown_ ? shutdown_(action) : shutDown(action);
+    if (error == 0)
+        answered({PowerAnswer::Accepted, QString()});
+    else
+        answered({PowerAnswer::Refused, refusalReason(error)});
 }
 
-void WinIntegration::poweroff()
+QString WinIntegration::wakeAlarmUnavailable() const
 {
-    power(QStringLiteral("poweroff"), EWX_POWEROFF, SHTDN_REASON_MINOR_MAINTENANCE,
-          QStringLiteral("演练模式（VODODA_POWER=dry-run）：关闭计算机，未执行"));
-}
-
-bool WinIntegration::restartnow()
-{
-    return power(QStringLiteral("restart"), EWX_REBOOT, SHTDN_REASON_MINOR_INSTALLATION,
-                 QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行"));
+    // A waitable timer wakes a PC that sleeps, never one switched off.
+    return QStringLiteral("Windows 关机后不能由本程序定时开机，请在 BIOS 中设置定时开机");
 }
 
 } // namespace vododa

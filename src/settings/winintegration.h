@@ -1,11 +1,14 @@
 // The Windows backends of SystemIntegration: the registry's Run entry "bell", the event-sound
 // scheme, Winlogon's automatic logon, the account name, and ExitWindowsEx with the shutdown
-// privilege. Registry texts are REG_SZ in the system's ANSI code page, their NUL counted.
+// privilege. There is no wake alarm: a PC switched off wakes only by its firmware's own timer.
+// Registry texts are REG_SZ in the system's ANSI code page, their NUL counted.
 #pragma once
 
 #include "core/systemintegration.h"
 
 #include <QStringList>
+
+#include <functional>
 
 namespace vododa {
 
@@ -23,8 +26,16 @@ public:
     bool canAutoLogon() const override { return true; }
     QString setautologon(const QString &password) override;
     QString getloginuser() const override;
-    void poweroff() override;
-    bool restartnow() override;
+    void requestPower(PowerAction action, PowerAnswered answered) override;
+    QString wakeAlarmUnavailable() const override;
+
+    // What asks Windows to switch off or restart: 0 when it accepted, else the system's error
+    // code. By default the shutdown privilege is enabled and ExitWindowsEx is called; a test
+    // puts its own in, so that nothing is switched off.
+    using Shutdown = std::function<unsigned long(PowerAction action)>;
+    void setShutdown(Shutdown shutdown) { shutdown_ = std::move(shutdown); }
+    // The operator's reason for a refusal with this system error code.
+    static QString refusalReason(unsigned long error);
 
     // The start entry's text: the program folder, "\" and the executable's name with ".EXE".
     static QString autorunCommand(const QString &folder, const QString &exeBaseName);
@@ -37,9 +48,8 @@ public:
     const QStringList &powerRequests() const { return powerRequests_; }
 
 private:
-    bool power(const QString &action, unsigned flags, unsigned reason, const QString &dryRunLine);
-
     LogBook *log_;
+    Shutdown shutdown_;
     bool passwordInLsa_ = false;
     QStringList powerRequests_;
 };

@@ -89,7 +89,8 @@ void ShutdownWindow::onTick()
         return;
     timer_->setEnabled(false);
     settings_.exitmode = 4;
-    // Closing the main window closes this one as well; the power-off follows.
+    // The power-off is asked for; the program closes (and this window with it) once the
+    // system accepts. This window stays until then.
     if (finish_)
         finish_();
 }

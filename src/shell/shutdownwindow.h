@@ -24,7 +24,8 @@ class TimerFactory;
 class ShutdownWindow : public QDialog {
     Q_OBJECT
 public:
-    // finish: closes the main window and powers off; called once, with exitmode set to 4.
+    // finish: asks for the power-off (the program closes once the system accepts it); called
+    // once, with exitmode set to 4.
     ShutdownWindow(AppSettings &settings, const Clock &clock, TimerFactory &timers,
                    ShutdownSources sources, std::function<void()> finish,
                    QWidget *parent = nullptr);

@@ -123,12 +123,21 @@ void Tray::showIcon()
 
 void Tray::warnSilentBell(const QString &message)
 {
+    warn(QStringLiteral("青禾vododa：铃声无声"), message);
+}
+
+void Tray::warnPowerRefused(const QString &message)
+{
+    warn(QStringLiteral("青禾vododa：计算机未关闭"), message);
+}
+
+void Tray::warn(const QString &title, const QString &message)
+{
     warning_ = true;
     warningMessage_ = message;
     showIcon();
     if (shown_ && QSystemTrayIcon::supportsMessages())
-        icon_->showMessage(QStringLiteral("青禾vododa：铃声无声"),
-                           message + QStringLiteral("\n请打开系统日志查看。"),
+        icon_->showMessage(title, message + QStringLiteral("\n请打开系统日志查看。"),
                            QSystemTrayIcon::Warning, 60000);
 }
 
@@ -169,7 +178,8 @@ QIcon Tray::withWarningMark(const QIcon &icon)
         p.drawPath(triangle);
         p.setPen(QPen(Qt::black, std::max(1.0, w / 12), Qt::SolidLine, Qt::RoundCap));
         const qreal x = box.center().x();
-        p.drawLine(QPointF(x, box.top() + box.height() * 0.35), QPointF(x, box.top() + box.height() * 0.7));
+        p.drawLine(QPointF(x, box.top() + box.height() * 0.35),
+                   QPointF(x, box.top() + box.height() * 0.7));
         p.drawPoint(QPointF(x, box.top() + box.height() * 0.86));
         p.end();
         marked.addPixmap(pixmap);

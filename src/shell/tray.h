@@ -37,6 +37,9 @@ public:
     // A bell was silent: the icon carries a warning mark and a balloon says so, until
     // clearWarning() (the operator opened the log).
     void warnSilentBell(const QString &message);
+    // The computer was to be switched off or restarted and the system refused: the same mark
+    // and a balloon saying why.
+    void warnPowerRefused(const QString &message);
     void clearWarning();
     bool warning() const { return warning_; }
     const QString &warningMessage() const { return warningMessage_; }
@@ -62,6 +65,7 @@ private:
     QMenu *menu_ = nullptr;
     QAction *pausea_ = nullptr;
     void showIcon();
+    void warn(const QString &title, const QString &message);
     void showTip();
 
     bool shown_ = false;

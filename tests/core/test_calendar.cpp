@@ -107,7 +107,8 @@ private slots:
         // Read-only (not for root, who writes anyway): usable, no entries, the holiday still
         // decides, a write refused with its reason.
         QFile::setPermissions(old, QFile::ReadOwner);
-        if (!QFileInfo(old).isWritable()) {
+        QFile probe(old);
+        if (!probe.open(QIODevice::ReadWrite)) {
             Store ro(old);
             QVERIFY(ro.prepare());
             QVERIFY(ro.calendarEntries().isEmpty());

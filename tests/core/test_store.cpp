@@ -198,11 +198,12 @@ private slots:
         QVERIFY(QFileInfo(path_).isFile());
         const auto tables = raw(path_, {
             u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s});
-        QCOMPARE(tables.size(), 4);
+        QCOMPARE(tables.size(), 5);
         QCOMPARE(tables.at(0).at(0).toString(), u"calendar"_s);
         QCOMPARE(tables.at(1).at(0).toString(), u"holiday"_s);
         QCOMPARE(tables.at(2).at(0).toString(), u"list"_s);
-        QCOMPARE(tables.at(3).at(0).toString(), u"main"_s);
+        QCOMPARE(tables.at(3).at(0).toString(), u"loudness"_s);
+        QCOMPARE(tables.at(4).at(0).toString(), u"main"_s);
         QVERIFY(store.plans().isEmpty());
         QVERIFY(store.holidays().isEmpty());
 

@@ -27,7 +27,7 @@ private slots:
             0);
         r = home.run({u"--add-day"_s, u"2026-10-10"_s, u"workday"_s, u"星期五"_s, u"国庆调休"_s});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, u"已添加：2026年10月10日 国庆调休（调休上班，按星期五的铃声）\n"_s);
+        QCOMPARE(r.out, u"changed 已添加：2026年10月10日 国庆调休（调休上班，按星期五的铃声）\n"_s);
         QCOMPARE(home.run({u"--add-day"_s, u"2026-11-11"_s, u"special"_s, u"考试"_s, u"期中考试"_s})
                      .status,
                  0);
@@ -103,7 +103,7 @@ private slots:
         r = home.run({u"--import-calendar"_s, home.path(u"year.ics"_s)});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out,
-                 u"已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
+                 u"changed 已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
         QCOMPARE(home.run({u"--calendar"_s}).out, before);
     }
 
@@ -135,7 +135,7 @@ private slots:
         r = home.run({u"--import-calendar"_s, file.fileName(), u"--workday-runs"_s, u"星期三"_s});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out,
-                 u"已导入3个条目（放假1个，调休上班2个，特殊安排0个）。\n"
+                 u"changed 已导入3个条目（放假1个，调休上班2个，特殊安排0个）。\n"
                  "以下1个事件无法从名称判断类型，未导入：\n"
                  "2026-09-01\t开学典礼\n"_s);
         QCOMPARE(home.run({u"--calendar"_s}).out,

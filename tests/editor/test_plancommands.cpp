@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "core/store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,9 +42,15 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
 
+// Something named like a file that is no regular file: a FIFO, or on Windows, which has none,
+// a folder.
 bool makeFifo(const QString &path)
 {
+#ifdef Q_OS_WIN
+    return QDir().mkdir(path);
+#else
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
 }
 
 // The program, run without a display on a program folder of its own.

@@ -20,7 +20,7 @@ private slots:
         Home cli;
         Run r = cli.run({u"--import-calendar"_s, fixture + u"2026.ics"_s});
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.out.startsWith(u"已导入13个条目（放假7个，调休上班6个，特殊安排0个）。"_s),
+        QVERIFY2(r.out.startsWith(u"changed 已导入13个条目（放假7个，调休上班6个，特殊安排0个）。"_s),
                  qPrintable(r.out));
         // Through the import the calendar window confirms.
         Home window;

@@ -17,7 +17,7 @@ say() { echo "package: $*"; }
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i and useradd need root"
 for tool in cpack dpkg-deb dpkg-shlibdeps file lintian useradd runuser xvfb-run xdotool \
-            parec sox iconv identify gio trayer pulseaudio; do
+            parec sox iconv identify gio trayer pulseaudio xmllint; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs it)"
 done
 if dpkg-query -W -f='${Status}' vododa 2>/dev/null | grep -q 'install ok installed'; then
@@ -75,6 +75,41 @@ grep -q fonts-noto-cjk <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "no CJK fon
 zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail "the manual page lacks the environment"
 say "contents, icons, desktop entry and dependencies as expected"
 
+# ---- the privileged helper and its polkit actions ----------------------------------------
+helper=usr/libexec/vododa/vododa-privhelper
+policy=usr/share/polkit-1/actions/org.vododa.privhelper.policy
+commands=(wake-set wake-clear autologon-on autologon-off)
+# Owner and mode as dpkg installs them: the package's own listing.
+listed=$(dpkg-deb -c "$deb" | awk -v f="./$helper" '$6 == f')
+[ -n "$listed" ] || fail "the package lacks /$helper"
+read -r mode owner _ <<<"$listed"
+[ "$mode" = "-rwxr-xr-x" ] || fail "/$helper has mode $mode, not -rwxr-xr-x (never setuid)"
+[ "$owner" = "root/root" ] || fail "/$helper belongs to $owner, not root/root"
+file "$work/root/$helper" | grep -q ', stripped' || fail "the helper is not stripped"
+[ -s "$work/root/$policy" ] || fail "the package lacks /$policy"
+dtd=/usr/share/polkit-1/policyconfig-1.dtd
+if [ -f "$dtd" ]; then
+  xmllint --noout --dtdvalid "$dtd" "$work/root/$policy" || fail "the policy is not valid by $dtd"
+else
+  xmllint --noout "$work/root/$policy" || fail "the policy is not well-formed XML"
+  say "policy: checked as XML only ($dtd is missing: polkitd is not installed)"
+fi
+actionValue() {  # actionValue COMMAND XPATH-BELOW-THE-ACTION
+  xmllint --xpath "string(//action[@id='org.vododa.privhelper.$1']/$2)" "$work/root/$policy"
+}
+for c in "${commands[@]}"; do
+  [ "$(actionValue "$c" "annotate[@key='org.freedesktop.policykit.exec.path']")" = "/$helper" ] \
+    || fail "policy action $c is not bound to /$helper"
+  [ "$(actionValue "$c" "annotate[@key='org.freedesktop.policykit.exec.argv1']")" = "$c" ] \
+    || fail "policy action $c is not bound to the command $c"
+  case $c in wake-*) want=yes ;; *) want=auth_admin_keep ;; esac
+  got="$(actionValue "$c" defaults/allow_any) $(actionValue "$c" defaults/allow_inactive) $(actionValue "$c" defaults/allow_active)"
+  [ "$got" = "no no $want" ] || fail "policy action $c allows any/inactive/active: $got, not no no $want"
+done
+[ "$(xmllint --xpath 'count(//action)' "$work/root/$policy")" = "${#commands[@]}" ] \
+  || fail "the policy has other actions than ${commands[*]}"
+say "helper root/root 0755, policy valid with one action per command"
+
 # ---- lintian ------------------------------------------------------------------------------
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
   cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
@@ -85,6 +120,19 @@ installed=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 dpkg -L vododa | sort >"$work/files"
 say "installed with dpkg"
+
+# polkit itself lists the helper's actions, where it runs (polkitd on a system bus).
+if command -v pkaction >/dev/null && pkaction --action-id org.freedesktop.policykit.exec >/dev/null 2>&1; then
+  for c in "${commands[@]}"; do
+    pkaction --action-id "org.vododa.privhelper.$c" --verbose >"$work/pkaction.log" 2>&1 \
+      || { cat "$work/pkaction.log" >&2; fail "pkaction does not know org.vododa.privhelper.$c"; }
+    case $c in wake-*) want=yes ;; *) want=auth_admin_keep ;; esac
+    grep -qE "implicit active: +$want\$" "$work/pkaction.log" || fail "pkaction: $c is not $want for the active session"
+  done
+  say "pkaction lists the helper's actions"
+else
+  say "pkaction: skipped, polkit does not run here (no polkitd on a system bus)"
+fi
 
 home=$work/home
 useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"

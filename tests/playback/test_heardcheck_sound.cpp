@@ -6,6 +6,7 @@
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "playback/bellringer.h"
+#include "playback/belltally.h"
 #include "playback/heardcheck.h"
 #include "playback/playlists.h"
 #include "playback/vlcplayer.h"
@@ -22,7 +23,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vododa;
@@ -65,6 +71,7 @@ private slots:
     void programsAndStreamsAreCountedNotJudged();
     void playlistsNamingAStreamAreNotJudged_data();
     void playlistsNamingAStreamAreNotJudged();
+    void aPipeNamedLikeAPlaylistIsNotWaitedOn();
     void twentyBellsWithTheCpuBusyAreAllHeard();
     void dayCountGoesToTheDayFile();
 
@@ -273,6 +280,23 @@ void TestHeardCheckSound::playlistsNamingAStreamAreNotJudged()
     QVERIFY(!HeardCheck::judgeable(QString()));
 }
 
+void TestHeardCheckSound::aPipeNamedLikeAPlaylistIsNotWaitedOn()
+{
+    // A FIFO with nobody writing to it: opening it to read would wait for a writer for ever.
+    const QString path = home() + "/pipe.m3u";
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto judged = std::async(std::launch::async, [&] { return HeardCheck::judgeable(path); });
+    // Far longer than reading a name takes however busy the machine; a reader still waiting
+    // then is stuck, and is let go by a writer that opens and closes the pipe.
+    if (judged.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        ::close(fd);
+        judged.wait();
+        QFAIL("the playlist check waited on a pipe");
+    }
+    QVERIFY(judged.get());
+}
+
 void TestHeardCheckSound::twentyBellsWithTheCpuBusyAreAllHeard()
 {
     // As many busy threads as the machine has cores, and one more.
@@ -334,6 +358,13 @@ void TestHeardCheckSound::dayCountGoesToTheDayFile()
     QVERIFY2(first.endsWith(QStringLiteral("0:00:01：2 个铃声已播出，1 个无声\r\n")),
              qPrintable(first));
     QCOMPARE(first.count(QStringLiteral("个铃声已播出")), 1);
+    // Each verdict has its line, so the day can be counted from the file.
+    QCOMPARE(first.count(QStringLiteral("的铃声已听到（music/bell.wav）\r\n")), 1);
+    const BellTally tally = BellTally::fromFolder(folder, QDate(2026, 3, 2));
+    QCOMPARE(tally.started, 2);
+    QCOMPARE(tally.heard, 1);
+    QCOMPARE(tally.silent, 1);
+    QCOMPARE(tally.lastVerdict, HeardCheck::Verdict::Silent);
     QCOMPARE(read(QStringLiteral("2026-03-03.log")),
              QStringLiteral("0:00:01：0 个铃声已播出，0 个无声\r\n"));
 }

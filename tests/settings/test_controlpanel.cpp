@@ -39,11 +39,10 @@ struct QuietIntegration final : SystemIntegration {
     bool canAutoLogon() const override { return true; }
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QStringLiteral("bell"); }
-    void poweroff() override { calls << QStringLiteral("poweroff"); }
-    bool restartnow() override
+    void requestPower(PowerAction, PowerAnswered answered) override
     {
-        calls << QStringLiteral("restartnow");
-        return false;
+        calls << QStringLiteral("requestPower");
+        answered({PowerAnswer::WrittenDown, QString()});
     }
     QStringList calls;
 };

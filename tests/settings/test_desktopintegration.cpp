@@ -105,9 +105,9 @@ private slots:
     void startEntry_data();
     void startEntry();
     void startEntryAtStartUp();
+    void startFolderThroughALink();
     void silentSounds();
     void noSoundSchemaNoSilencing();
-    void autologinLightdmAndGdm();
     void autologinRefused();
     void accountName_data();
     void accountName();
@@ -117,17 +117,48 @@ private slots:
 
 void TestDesktopIntegration::startEntry_data()
 {
+    // The program, the folder it runs with and the one it would find by itself; the entry
+    // hands the folder on only when it is not that one.
     QTest::addColumn<QString>("program");
-    QTest::newRow("plain") << QStringLiteral("/opt/vododa/vododa");
-    QTest::newRow("blanks and Chinese") << QStringLiteral("/home/教务 处/bell program/vododa");
-    QTest::newRow("shell characters") << QStringLiteral("/srv/a$b \"q\" `x` \\ 50%/vododa");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("defaultFolder");
+    QTest::addColumn<QStringList>("argv");
+    const QString opt = QStringLiteral("/opt/vododa/vododa");
+    QTest::newRow("plain") << opt << QString() << QString() << QStringList{opt};
+    QTest::newRow("the default folder") << opt << QStringLiteral("/opt/vododa")
+                                        << QStringLiteral("/opt/vododa") << QStringList{opt};
+    QTest::newRow("the default folder written otherwise")
+        << opt << QStringLiteral("/opt/vododa/") << QStringLiteral("/opt//vododa/.")
+        << QStringList{opt};
+    const QString chinese = QStringLiteral("/home/教务 处/bell program/vododa");
+    QTest::newRow("blanks and Chinese")
+        << chinese << QString() << QString() << QStringList{chinese};
+    QTest::newRow("a folder of its own, blanks and Chinese")
+        << chinese << QStringLiteral("/home/教务 处/铃声 二/")
+        << QStringLiteral("/home/教务 处/bell program")
+        << QStringList{QStringLiteral("env"), QStringLiteral("VODODA_HOME=/home/教务 处/铃声 二"),
+                       chinese};
+    const QString shelly = QStringLiteral("/srv/a$b \"q\" `x` \\ 50%/vododa");
+    QTest::newRow("shell characters") << shelly << QString() << QString() << QStringList{shelly};
+    QTest::newRow("a folder of its own, shell characters")
+        << shelly << QStringLiteral("/srv/$HOME \"q\" `id` \\ 5%;x") << QStringLiteral("/srv")
+        << QStringList{QStringLiteral("env"),
+                       QStringLiteral("VODODA_HOME=/srv/$HOME \"q\" `id` \\ 5%;x"), shelly};
+    QTest::newRow("a folder of its own, default unknown")
+        << opt << QStringLiteral("/var/lib/bells") << QString()
+        << QStringList{QStringLiteral("env"), QStringLiteral("VODODA_HOME=/var/lib/bells"), opt};
 }
 
 void TestDesktopIntegration::startEntry()
 {
     QFETCH(QString, program);
+    QFETCH(QString, folder);
+    QFETCH(QString, defaultFolder);
+    QFETCH(QStringList, argv);
     LinuxIntegration::Places places;
     places.program = program;
+    places.programFolder = folder;
+    places.defaultFolder = defaultFolder;
     LinuxIntegration li(nullptr, places);
     const QString file = configHome->filePath(QStringLiteral("autostart/bell.desktop"));
     QCOMPARE(LinuxIntegration::autostartFile(), file);
@@ -142,10 +173,12 @@ void TestDesktopIntegration::startEntry()
     QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError())
                  .trimmed(),
              QString());
-    QCOMPARE(execArgv(file), QStringList{program});
+    QCOMPARE(execArgv(file), argv);
 
     li.setautorun(); // written again, same content
-    QCOMPARE(readAll(file), LinuxIntegration::desktopEntry(program));
+    QCOMPARE(
+        readAll(file),
+        LinuxIntegration::desktopEntry(program, argv.size() > 1 ? argv.at(1).mid(12) : QString()));
     li.clearautorun();
     QVERIFY(!QFile::exists(file));
 }
@@ -163,8 +196,24 @@ void TestDesktopIntegration::startEntryAtStartUp()
     VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(7, 0)));
     Application app(home.path(), clock, clock, nullptr);
     app.start(); // the program's own backends
-    QCOMPARE(execArgv(file), QStringList{QCoreApplication::applicationFilePath()});
+    // A folder other than the program's own: the entry starts the program on it.
+    QCOMPARE(execArgv(file),
+             (QStringList{QStringLiteral("env"), QStringLiteral("VODODA_HOME=") + home.path(),
+                          QCoreApplication::applicationFilePath()}));
     app.closeOperatorWindows();
+}
+
+void TestDesktopIntegration::startFolderThroughALink()
+{
+    // The default folder reached through a symbolic link is still the default folder.
+    QTemporaryDir dir;
+    const QString real = dir.filePath(QStringLiteral("bells"));
+    const QString link = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QFile::link(real, link));
+    QCOMPARE(LinuxIntegration::startFolder(link, real), QString());
+    QCOMPARE(LinuxIntegration::startFolder(real + QStringLiteral("/../bells"), link), QString());
+    QCOMPARE(LinuxIntegration::startFolder(dir.path(), link), dir.path());
 }
 
 void TestDesktopIntegration::silentSounds()
@@ -197,40 +246,6 @@ void TestDesktopIntegration::noSoundSchemaNoSilencing()
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QStringLiteral("cannot"));
 }
 
-void TestDesktopIntegration::autologinLightdmAndGdm()
-{
-    QTemporaryDir etc;
-    const QString lightdm = etc.filePath(QStringLiteral("lightdm/lightdm.conf"));
-    const QString gdm = etc.filePath(QStringLiteral("gdm3/daemon.conf"));
-    writeFile(lightdm,
-              "[LightDM]\n#start-default-seat=true\n\n[Seat:*]\n#autologin-user=\n"
-              "greeter-session=lightdm-gtk-greeter\n\n[XDMCPServer]\n#enabled=false\n");
-    writeFile(
-        gdm,
-        "# GDM configuration storage\n[daemon]\n# AutomaticLoginEnable = true\n\n[security]\n");
-    LinuxIntegration::Places places;
-    places.lightdmFiles = {lightdm};
-    places.gdmFiles = {gdm,
-                       etc.filePath(QStringLiteral("gdm/custom.conf"))}; // the second is absent
-    LinuxIntegration li(nullptr, places);
-    QVERIFY(li.canAutoLogon());
-    QCOMPARE(li.setautologon(QStringLiteral("secret")), QString());
-
-    const QString user = li.getloginuser();
-    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user"), user);
-    QCOMPARE(keyValue(lightdm, "Seat:*", "autologin-user-timeout"), QStringLiteral("0"));
-    QCOMPARE(keyValue(lightdm, "Seat:*", "greeter-session"), QStringLiteral("lightdm-gtk-greeter"));
-    QCOMPARE(keyValue(lightdm, "XDMCPServer", "autologin-user"), QStringLiteral("<none>"));
-    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLoginEnable"), QStringLiteral("true"));
-    QCOMPARE(keyValue(gdm, "daemon", "AutomaticLogin"), user);
-    QVERIFY(!user.isEmpty());
-    // Comments stay; the password is written nowhere.
-    QVERIFY(readAll(gdm).startsWith("# GDM configuration storage\n"));
-    QVERIFY(!readAll(lightdm).contains("secret"));
-    QVERIFY(!readAll(gdm).contains("secret"));
-    QVERIFY(!QFile::exists(etc.filePath(QStringLiteral("gdm/custom.conf"))));
-}
-
 void TestDesktopIntegration::autologinRefused()
 {
     QTemporaryDir etc;
@@ -251,20 +266,31 @@ void TestDesktopIntegration::accountName_data()
     QTest::addColumn<int>("effective");
     QTest::addColumn<QByteArray>("sudoUid");
     QTest::addColumn<QByteArray>("pkexecUid");
+    // The kernel's record of who logged on (null: no record).
+    QTest::addColumn<QByteArray>("loginUid");
     QTest::addColumn<QString>("account");
     const int nobody = 65534;
-    QTest::newRow("as itself") << 0 << 0 << QByteArray() << QByteArray() << "root";
-    QTest::newRow("another effective user")
-        << 0 << nobody << QByteArray() << QByteArray() << "root";
-    QTest::newRow("another real user")
-        << nobody << nobody << QByteArray() << QByteArray() << "nobody";
-    QTest::newRow("sudo to root") << 0 << 0 << QByteArray("65534") << QByteArray() << "nobody";
-    QTest::newRow("pkexec to root") << 0 << 0 << QByteArray() << QByteArray("65534") << "nobody";
+    const QByteArray none;
+    QTest::newRow("as itself") << 0 << 0 << none << none << none << "root";
+    QTest::newRow("another effective user") << 0 << nobody << none << none << none << "root";
+    QTest::newRow("another real user") << nobody << nobody << none << none << none << "nobody";
+    QTest::newRow("sudo to root") << 0 << 0 << QByteArray("65534") << none << none << "nobody";
+    QTest::newRow("pkexec to root") << 0 << 0 << none << QByteArray("65534") << none << "nobody";
     // Run as another account through sudo: that account's program and desktop files.
     QTest::newRow("sudo from root to another user")
-        << nobody << nobody << QByteArray("0") << QByteArray() << "nobody";
+        << nobody << nobody << QByteArray("0") << none << none << "nobody";
     QTest::newRow("sudo variable not a number")
-        << 0 << 0 << QByteArray("x") << QByteArray() << "root";
+        << 0 << 0 << QByteArray("x") << none << none << "root";
+    // A root shell (su) in the session of the person who logged on.
+    QTest::newRow("root, logged on as another user")
+        << 0 << 0 << none << none << QByteArray("65534\n") << "nobody";
+    QTest::newRow("root, no one logged on")
+        << 0 << 0 << none << none << QByteArray("4294967295") << "root";
+    QTest::newRow("root, record unreadable") << 0 << 0 << none << none << QByteArray("x") << "root";
+    QTest::newRow("sudo is asked before the record")
+        << 0 << 0 << QByteArray("65534") << none << QByteArray("0") << "nobody";
+    QTest::newRow("another real user, root logged on")
+        << nobody << nobody << none << none << QByteArray("0") << "nobody";
 }
 
 void TestDesktopIntegration::accountName()
@@ -273,6 +299,7 @@ void TestDesktopIntegration::accountName()
     QFETCH(int, effective);
     QFETCH(QByteArray, sudoUid);
     QFETCH(QByteArray, pkexecUid);
+    QFETCH(QByteArray, loginUid);
     QFETCH(QString, account);
     if (getuid() != 0 || geteuid() != 0)
         QSKIP("taking another user's ids needs root");
@@ -288,8 +315,13 @@ void TestDesktopIntegration::accountName()
     const Variable sudo{"SUDO_UID"}, pkexec{"PKEXEC_UID"};
     sudo.set(sudoUid);
     pkexec.set(pkexecUid);
+    QTemporaryDir dir;
+    LinuxIntegration::Places places;
+    places.loginUidFile = dir.filePath(QStringLiteral("loginuid"));
+    if (!loginUid.isNull())
+        writeFile(places.loginUidFile, loginUid);
     QCOMPARE(setresuid(real, effective, 0), 0);
-    const QString name = LinuxIntegration().getloginuser();
+    const QString name = LinuxIntegration(nullptr, places).getloginuser();
     QCOMPARE(setresuid(0, 0, 0), 0);
     QCOMPARE(name, account);
 }
@@ -300,8 +332,13 @@ void TestDesktopIntegration::powerIsWrittenDown()
     VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(17, 30)));
     LogBook log(clock);
     LinuxIntegration li(&log);
-    li.poweroff();
-    QVERIFY(!li.restartnow()); // only written down: the program is not about to be closed
+    QList<PowerAnswer::Outcome> answers;
+    const auto answered = [&answers](const PowerAnswer &a) { answers << a.outcome; };
+    li.requestPower(PowerAction::PowerOff, answered);
+    li.requestPower(PowerAction::Restart, answered);
+    // Answered at once: nothing was asked of the system.
+    QCOMPARE(answers,
+             (QList<PowerAnswer::Outcome>{PowerAnswer::WrittenDown, PowerAnswer::WrittenDown}));
     QCOMPARE(li.powerRequests(),
              (QStringList{QStringLiteral("poweroff"), QStringLiteral("restart")}));
     QVERIFY(log.text().contains(QStringLiteral("关闭计算机，未执行")));
@@ -328,6 +365,8 @@ void TestDesktopIntegration::dryRunRestartKeepsTheQuitQuestion()
     LinuxIntegration::Places places;
     places.program = QCoreApplication::applicationFilePath();
     places.lightdmFiles = {lightdm};
+    // Present, never run under dry-run.
+    places.helper = places.pkexec = QCoreApplication::applicationFilePath();
     app.setIntegration(std::make_unique<LinuxIntegration>(&app.log(), places));
     app.start();
     QCOMPARE(app.settings().exitmode, 1);

@@ -33,12 +33,7 @@ struct UnusedIntegration final : SystemIntegration {
     bool canAutoLogon() const override { return false; }
     QString setautologon(const QString &) override { return QString(); }
     QString getloginuser() const override { return QString(); }
-    void poweroff() override { QFAIL("unexpected"); }
-    bool restartnow() override
-    {
-        QTest::qFail("unexpected", __FILE__, __LINE__);
-        return false;
-    }
+    void requestPower(PowerAction, PowerAnswered) override { QFAIL("unexpected"); }
 };
 
 QStringList gridRow(QTableWidget *g, int row)

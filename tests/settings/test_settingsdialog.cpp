@@ -41,11 +41,10 @@ struct RecordingIntegration final : SystemIntegration {
         return failure;
     }
     QString getloginuser() const override { return QStringLiteral("教务处"); }
-    void poweroff() override { journal << QStringLiteral("poweroff"); }
-    bool restartnow() override
+    void requestPower(PowerAction, PowerAnswered answered) override
     {
-        journal << QStringLiteral("restartnow");
-        return false;
+        journal << QStringLiteral("requestPower");
+        answered({PowerAnswer::WrittenDown, QString()});
     }
 
     std::function<QString()> snapshot = [] { return QString(); };

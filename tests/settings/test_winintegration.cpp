@@ -1,7 +1,10 @@
 // The Windows desktop backends against the registry of a Windows (under Wine: a fresh prefix):
-// the start entry, the silent event sounds, the automatic logon, and power-off held back by
-// VODODA_POWER=dry-run.
+// the start entry, the silent event sounds, the automatic logon, power-off held back by
+// VODODA_POWER=dry-run and the system's answer to it.
 #include "settings/winintegration.h"
+
+#include "core/clock.h"
+#include "core/logbook.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +13,9 @@
 
 #include <windows.h>
 
+using vododa::LogBook;
+using vododa::PowerAction;
+using vododa::PowerAnswer;
 using vododa::WinIntegration;
 
 namespace {
@@ -181,10 +187,84 @@ private slots:
 
     void powerHeldBackInDryRun()
     {
-        WinIntegration w;
-        w.poweroff();
-        QCOMPARE(w.restartnow(), false);
+        vododa::SystemClock clock;
+        LogBook log(clock);
+        WinIntegration w(&log);
+        int asked = 0;
+        w.setShutdown([&asked](PowerAction) {
+            ++asked;
+            return 0ul;
+        });
+        QList<PowerAnswer> answers;
+        w.requestPower(PowerAction::PowerOff, [&](const PowerAnswer &a) { answers << a; });
+        w.requestPower(PowerAction::Restart, [&](const PowerAnswer &a) { answers << a; });
+        QCOMPARE(asked, 0);
+        QCOMPARE(answers.size(), 2);
+        for (const PowerAnswer &a : answers)
+            QCOMPARE(a.outcome, PowerAnswer::WrittenDown);
         QCOMPARE(w.powerRequests(), QStringList({"poweroff", "restart"}));
+        const QString written = log.text();
+        QVERIFY2(written.contains(
+                     QStringLiteral("演练模式（VODODA_POWER=dry-run）：关闭计算机，未执行")),
+                 qPrintable(written));
+        QVERIFY2(written.contains(
+                     QStringLiteral("演练模式（VODODA_POWER=dry-run）：重新启动计算机，未执行")),
+                 qPrintable(written));
+    }
+
+    // The system's answer, with dry-run lifted and the call to Windows replaced.
+    void systemAnswer_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<unsigned long>("error");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("reasonStart");
+        QTest::newRow("power-off accepted")
+            << int(PowerAction::PowerOff) << 0ul << int(PowerAnswer::Accepted) << QString();
+        QTest::newRow("restart accepted")
+            << int(PowerAction::Restart) << 0ul << int(PowerAnswer::Accepted) << QString();
+        QTest::newRow("no shutdown privilege")
+            << int(PowerAction::PowerOff) << (unsigned long)ERROR_PRIVILEGE_NOT_HELD
+            << int(PowerAnswer::Refused) << QStringLiteral("本用户没有关机权限（错误 1314）");
+        QTest::newRow("access denied")
+            << int(PowerAction::Restart) << (unsigned long)ERROR_ACCESS_DENIED
+            << int(PowerAnswer::Refused) << QStringLiteral("系统拒绝了请求（错误 5");
+        QTest::newRow("shutdown already under way")
+            << int(PowerAction::PowerOff) << (unsigned long)ERROR_SHUTDOWN_IN_PROGRESS
+            << int(PowerAnswer::Refused) << QStringLiteral("系统拒绝了请求（错误 1115");
+    }
+    void systemAnswer()
+    {
+        QFETCH(int, action);
+        QFETCH(unsigned long, error);
+        QFETCH(int, outcome);
+        QFETCH(QString, reasonStart);
+        const QByteArray before = qgetenv("VODODA_POWER");
+        qunsetenv("VODODA_POWER");
+        WinIntegration w;
+        QList<PowerAction> asked;
+        w.setShutdown([&](PowerAction a) {
+            asked << a;
+            return error;
+        });
+        QList<PowerAnswer> answers;
+        w.requestPower(PowerAction(action), [&](const PowerAnswer &a) { answers << a; });
+        qputenv("VODODA_POWER", before);
+        QCOMPARE(asked, QList<PowerAction>({PowerAction(action)}));
+        QCOMPARE(answers.size(), 1); // answered once, at once
+        QCOMPARE(int(answers.first().outcome), outcome);
+        if (reasonStart.isEmpty())
+            QCOMPARE(answers.first().reason, QString());
+        else
+            QVERIFY2(answers.first().reason.startsWith(reasonStart),
+                     qPrintable(answers.first().reason));
+    }
+
+    void noWakeAlarm()
+    {
+        WinIntegration w;
+        QVERIFY(!w.wakeAlarmUnavailable().isEmpty());
+        QCOMPARE(w.setwakealarm(QDateTime::currentDateTime().addDays(1)), w.wakeAlarmUnavailable());
     }
 };
 

@@ -1,0 +1,174 @@
+#include "app/status.h"
+
+#include "app/singleinstance.h"
+#include "core/settings.h"
+#include "core/store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace vododa {
+
+namespace {
+
+QString storeProblem(Store &store, const QString &path)
+{
+    return store.lastBusy() ? store.busyMessage()
+                            : QStringLiteral("无法读取数据文件 %1，下一个铃声不明。").arg(path);
+}
+
+// One metric family of the text format: its help, its type and its samples.
+void family(QByteArray &out, const char *name, const char *help,
+            const QList<std::pair<QByteArray, qint64>> &samples)
+{
+    out += QByteArrayLiteral("# HELP ") + name + ' ' + QByteArray(help) + '\n';
+    out += QByteArrayLiteral("# TYPE ") + name + " gauge\n";
+    for (const auto &[labels, value] : samples)
+        out += name + labels + ' ' + QByteArray::number(value) + '\n';
+}
+
+} // namespace
+
+bool StatusReport::bellsDueToday() const
+{
+    return next && next->at.date() == today.date;
+}
+
+int StatusReport::exitStatus() const
+{
+    if (!problem.isEmpty() || bells.silent > 0)
+        return 1;
+    return !running && bellsDueToday() ? 1 : 0;
+}
+
+QJsonObject StatusReport::json() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("plan"), plan.isEmpty() ? QJsonValue() : QJsonValue(plan));
+    o.insert(QStringLiteral("today"),
+             QJsonObject{{QStringLiteral("date"), today.date.toString(Qt::ISODate)},
+                         {QStringLiteral("kind"), dayKindKey(today.kind)},
+                         {QStringLiteral("weekday"), today.weekday}});
+    o.insert(QStringLiteral("next_bell"),
+             next ? QJsonValue(QJsonObject{{QStringLiteral("at"), Status::timestamp(next->at)},
+                                           {QStringLiteral("target"), next->target}})
+                  : QJsonValue());
+    o.insert(QStringLiteral("bells"),
+             QJsonObject{{QStringLiteral("started"), bells.started},
+                         {QStringLiteral("heard"), bells.heard},
+                         {QStringLiteral("silent"), bells.silent}});
+    o.insert(QStringLiteral("last_bell"),
+             bells.hasLast()
+                 ? QJsonValue(QJsonObject{
+                       {QStringLiteral("at"), Status::timestamp(bells.lastAt)},
+                       {QStringLiteral("verdict"), BellTally::verdictKey(bells.lastVerdict)}})
+                 : QJsonValue());
+    o.insert(QStringLiteral("running"), running);
+    return o;
+}
+
+QByteArray StatusReport::prometheus(bool up) const
+{
+    QByteArray out;
+    family(out, "vododa_up", "打铃程序正在运行时为 1", {{QByteArray(), up ? 1 : 0}});
+    family(out, "vododa_bells_today",
+           "今天的铃声数：started 已播出，heard 已听到，silent 无声（按日志文件）",
+           {{QByteArrayLiteral("{state=\"started\"}"), bells.started},
+            {QByteArrayLiteral("{state=\"heard\"}"), bells.heard},
+            {QByteArrayLiteral("{state=\"silent\"}"), bells.silent}});
+    QList<std::pair<QByteArray, qint64>> nextSample, lastSample;
+    if (next)
+        nextSample.append({QByteArray(), next->at.toSecsSinceEpoch()});
+    if (bells.hasLast())
+        lastSample.append({QByteArray(), bells.lastAt.toSecsSinceEpoch()});
+    family(out, "vododa_next_bell_timestamp_seconds",
+           "下一个铃声的时间（Unix 时间，秒）；没有铃声时无值", nextSample);
+    family(out, "vododa_last_bell_timestamp_seconds",
+           "今天上一个铃声开始的时间（Unix 时间，秒）；今天还没有铃声时无值", lastSample);
+    family(out, "vododa_last_bell_silent", "今天上一个铃声无声时为 1",
+           {{QByteArray(),
+             bells.hasLast() && bells.lastVerdict == HeardCheck::Verdict::Silent ? 1 : 0}});
+    return out;
+}
+
+QString Status::timestamp(const QDateTime &at)
+{
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void Status::readPlan(StatusReport &report, Store &store, AppSettings &settings,
+                      const QDateTime &now)
+{
+    report.plan = settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+    const DayRun today = DayRule::decide(store, report.plan, now.date());
+    if (store.lastOutcome() != Store::Outcome::Done) {
+        report.problem = storeProblem(store, settings.storePath());
+        return;
+    }
+    BellsAhead ahead(store, report.plan);
+    const std::optional<ComingBell> next = ahead.next(now);
+    if (ahead.outcome() != Store::Outcome::Done) {
+        report.problem = storeProblem(store, settings.storePath());
+        return;
+    }
+    report.today = today;
+    report.next = next;
+    report.problem.clear();
+}
+
+StatusReport Status::of(const QString &programFolder, const QDateTime &now)
+{
+    StatusReport report;
+    report.today.date = now.date();
+    AppSettings settings(programFolder);
+    Store store(settings.storePath());
+    QString why;
+    if (store.prepare(&why, Store::Access::ReadOnly)) {
+        readPlan(report, store, settings, now);
+    } else {
+        report.plan = settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+        report.problem = why.isEmpty() ? storeProblem(store, settings.storePath()) : why;
+    }
+    report.bells =
+        BellTally::fromFolder(QDir(programFolder).filePath(QStringLiteral("log")), now.date());
+    report.running = SingleInstance::runningIn(programFolder);
+    return report;
+}
+
+bool Status::wanted(const QStringList &args)
+{
+    return !args.isEmpty() && args.first() == QLatin1String("--status");
+}
+
+int Status::run(const QStringList &args, const QString &programFolder, QTextStream &out,
+                QTextStream &err)
+{
+    if (args.size() != 1) {
+        err << QStringLiteral("vododa: --status 不带参数。\n");
+        err.flush();
+        return 2;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const StatusReport report = of(programFolder, now);
+    out << QString::fromUtf8(QJsonDocument(report.json()).toJson(QJsonDocument::Compact)) << '\n';
+    if (!report.problem.isEmpty())
+        err << report.problem << '\n';
+    out.flush();
+    err.flush();
+    return report.exitStatus();
+}
+
+bool Status::writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    return file.commit();
+}
+
+} // namespace vododa

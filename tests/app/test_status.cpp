@@ -1,0 +1,364 @@
+// The status for monitoring: today's bells counted from a day file, `vododa --status` on a
+// prepared program folder (its JSON and its exit status), and the Prometheus text read back
+// by the parser of prometheus_client.
+#include "app/singleinstance.h"
+#include "app/status.h"
+#include "core/dayfiles.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vododa;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
+const QString promsamples = QStringLiteral(VODODA_SOURCE_DIR "/tests/app/promsamples.py");
+
+using Verdict = HeardCheck::Verdict;
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+
+Run runProgram(const QString &home, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"VODODA_HOME"_s, home);
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    return r;
+}
+
+BellRow everyDay(const QString &plan, const QTime &at, const QString &target)
+{
+    BellRow p;
+    p.plan = plan;
+    p.playtime = timetext(at);
+    p.playname = target;
+    p.volu = 80;
+    p.xq.fill(u"是"_s);
+    return p;
+}
+
+QString line(const QTime &written, const QString &message)
+{
+    return timetext(written) + u"："_s + message;
+}
+
+} // namespace
+
+class TestStatus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // A desktop of this test's own: copies are told apart per account and desktop, and
+        // other tests running at the same time under this account hold copies of their own.
+        qputenv("WAYLAND_DISPLAY",
+                "vododa-test-" + QByteArray::number(QCoreApplication::applicationPid()));
+    }
+    void tally_data();
+    void tally();
+    void statusOfAFolder_data();
+    void statusOfAFolder();
+    void prometheusText_data();
+    void prometheusText();
+};
+
+void TestStatus::tally_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("started");
+    QTest::addColumn<int>("heard");
+    QTest::addColumn<int>("silent");
+    QTest::addColumn<QString>("last"); // H:MM:SS, empty when none
+    QTest::addColumn<int>("lastVerdict");
+
+    const QString heard8 =
+        line(QTime(8, 0, 4), HeardCheck::verdictText(Verdict::Heard, u"8:00:00"_s, u"bell1"_s));
+    const QString silent9 =
+        line(QTime(9, 0, 4), u"9:00:00 的铃声无声：输出已静音（music/a.wav）"_s);
+    const QString stream10 =
+        line(QTime(10, 0, 0),
+             HeardCheck::verdictText(Verdict::NotJudged, u"10:00:00"_s, u"http://radio/x"_s));
+    const QString others = u"7:00:00：青禾vododa 启动，版本:3.7.0\r\n"
+                           "8:00:00:铃声播放成功！\r\n"
+                           "12:00:00：2 个铃声已播出，1 个无声\r\n"_s;
+
+    QTest::newRow("no file") << QString() << 0 << 0 << 0 << QString() << 0;
+    QTest::newRow("only other entries") << others << 0 << 0 << 0 << QString() << 0;
+    QTest::newRow("heard, then silent") << others + heard8 + u"\r\n"_s + silent9 + u"\r\n"_s << 2
+                                        << 1 << 1 << u"9:00:00"_s << int(Verdict::Silent);
+    QTest::newRow("silent, then a stream not judged") << silent9 + u"\r\n"_s + stream10 +
+            u"\r\n"_s << 2 << 0 << 1 << u"10:00:00"_s << int(Verdict::NotJudged);
+    QTest::newRow("lines ended by LF alone") << heard8 + u"\n"_s + silent9 + u"\n"_s << 2 << 1 << 1
+                                             << u"9:00:00"_s << int(Verdict::Silent);
+    // Written just after midnight for the last bell of the day before.
+    QTest::newRow("yesterday's bell judged after midnight")
+        << line(QTime(0, 0, 3),
+                HeardCheck::verdictText(Verdict::Heard, u"23:59:59"_s, u"bell1"_s)) +
+            u"\r\n"_s + heard8
+        << 1 << 1 << 0 << u"8:00:00"_s << int(Verdict::Heard);
+    // A bell's text quoted inside another entry is no verdict.
+    QTest::newRow("verdict text inside another entry")
+        << line(QTime(8, 1, 0), u"x 执行成功！"_s + heard8) << 0 << 0 << 0 << QString() << 0;
+}
+
+void TestStatus::tally()
+{
+    QFETCH(QString, text);
+    QFETCH(int, started);
+    QFETCH(int, heard);
+    QFETCH(int, silent);
+    QFETCH(QString, last);
+    QFETCH(int, lastVerdict);
+    const QDate day(2026, 9, 7);
+
+    // Through the file, as the status reads it.
+    QTemporaryDir dir;
+    if (!text.isNull()) {
+        QFile f(dir.filePath(DayFiles::fileName(day)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    const BellTally t = BellTally::fromFolder(dir.path(), day);
+    QCOMPARE(t.date, day);
+    QCOMPARE(t.started, started);
+    QCOMPARE(t.heard, heard);
+    QCOMPARE(t.silent, silent);
+    QCOMPARE(t.hasLast(), !last.isEmpty());
+    if (!last.isEmpty()) {
+        QCOMPARE(t.lastAt, QDateTime(day, *parseTimeText(last)));
+        QCOMPARE(int(t.lastVerdict), lastVerdict);
+    }
+    // Another day's file is another day.
+    QCOMPARE(BellTally::fromFolder(dir.path(), day.addDays(1)).started, 0);
+}
+
+void TestStatus::statusOfAFolder_data()
+{
+    QTest::addColumn<bool>("hasPlan");
+    QTest::addColumn<bool>("laterToday"); // a bell still due today
+    QTest::addColumn<bool>("silentBell"); // today's second bell was silent
+    QTest::addColumn<int>("lock");        // 0 none, 1 held by a running copy, 2 left behind
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("all heard, none left today") << true << false << false << 0 << 0;
+    QTest::newRow("a silent bell, program running") << true << false << true << 1 << 1;
+    QTest::newRow("bells due, program not running") << true << true << false << 0 << 1;
+    QTest::newRow("bells due, program running") << true << true << false << 1 << 0;
+    QTest::newRow("bells due, lock of an ended copy") << true << true << false << 2 << 1;
+    QTest::newRow("no active plan") << false << true << false << 0 << 0;
+}
+
+void TestStatus::statusOfAFolder()
+{
+    QFETCH(bool, hasPlan);
+    QFETCH(bool, laterToday);
+    QFETCH(bool, silentBell);
+    QFETCH(int, lock);
+    QFETCH(int, status);
+    QVERIFY2(QFile::exists(exe), "build the vododa target first");
+
+    const QDateTime now = QDateTime::currentDateTime();
+    if (now.time() < QTime(0, 5) || now.time() > QTime(23, 55))
+        QSKIP("too close to midnight for bells before and after now on the same day");
+    const QTime minute(now.time().hour(), now.time().minute());
+    const QTime earlier = minute.addSecs(-2 * 60);
+    const QTime first = earlier.addSecs(-60);
+    const QTime later = minute.addSecs(3 * 60);
+
+    QTemporaryDir home;
+    {
+        AppSettings settings(home.path());
+        settings.ensureDefaultIni();
+        if (hasPlan)
+            QVERIFY(settings.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
+        Store store(settings.storePath());
+        QVERIFY(store.prepare());
+        QVERIFY(store.addPlan(u"作息"_s));
+        QVERIFY(store.addPoint(everyDay(u"作息"_s, first, u"bell2"_s)));
+        QVERIFY(store.addPoint(everyDay(u"作息"_s, earlier, u"bell1"_s)));
+        if (laterToday)
+            QVERIFY(store.addPoint(everyDay(u"作息"_s, later, u"music/下课.wav"_s)));
+    }
+    // Today's day file: the first bell heard, the second heard or silent.
+    QVERIFY(QDir(home.path()).mkpath(u"log"_s));
+    {
+        QFile f(home.filePath(u"log/"_s + DayFiles::fileName(now.date())));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QString text = line(first, u"青禾vododa 启动，版本:3.7.0"_s) + u"\r\n"_s;
+        text += timetext(first) + u":铃声播放成功！\r\n"_s;
+        text += line(first.addSecs(4),
+                     HeardCheck::verdictText(Verdict::Heard, timetext(first), u"bell2"_s)) +
+            u"\r\n"_s;
+        text += timetext(earlier) + u":铃声播放成功！\r\n"_s;
+        text += line(earlier.addSecs(4),
+                     silentBell
+                         ? timetext(earlier) + u" 的铃声无声：输出已静音（bell1）"_s
+                         : HeardCheck::verdictText(Verdict::Heard, timetext(earlier), u"bell1"_s)) +
+            u"\r\n"_s;
+        f.write(text.toUtf8());
+    }
+    SingleInstance copy(home.path());
+    if (lock == 1) {
+        QVERIFY(copy.acquire());
+    } else if (lock == 2) {
+        // The lock file of a copy that has ended (a crash leaves it behind).
+        QProcess ended;
+        ended.start(u"true"_s);
+        QVERIFY(ended.waitForFinished(30000));
+        QFile f(home.filePath(u".vododa.lock"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(ended.processId()) + "\nvododa\n" +
+                QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+
+    const Run r = runProgram(home.path(), {u"--status"_s});
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out.count('\n'), 1);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(r.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, r.out.constData());
+
+    QCOMPARE(o.value(u"plan"_s), hasPlan ? QJsonValue(u"作息"_s) : QJsonValue());
+    QCOMPARE(o.value(u"running"_s).toBool(), lock == 1);
+    // Today as the calendar's --day gives it.
+    const QStringList day =
+        QString::fromUtf8(
+            runProgram(home.path(), {u"--day"_s, now.date().toString(Qt::ISODate)}).out)
+            .split(u'\n')
+            .first()
+            .split(u'\t');
+    const QJsonObject today = o.value(u"today"_s).toObject();
+    QCOMPARE(today.value(u"date"_s).toString(), day.value(0));
+    QCOMPARE(today.value(u"kind"_s).toString(), day.value(1));
+    QCOMPARE(QString::number(today.value(u"weekday"_s).toInt()), day.value(3));
+
+    const QJsonValue next = o.value(u"next_bell"_s);
+    if (!hasPlan) {
+        QVERIFY(next.isNull());
+    } else if (laterToday) {
+        QCOMPARE(next.toObject().value(u"at"_s).toString(),
+                 QDateTime(now.date(), later).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+        QCOMPARE(next.toObject().value(u"target"_s).toString(), u"music/下课.wav"_s);
+    } else {
+        QCOMPARE(next.toObject().value(u"at"_s).toString(),
+                 QDateTime(now.date().addDays(1), first).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+        QCOMPARE(next.toObject().value(u"target"_s).toString(), u"bell2"_s);
+    }
+
+    const QJsonObject bells = o.value(u"bells"_s).toObject();
+    QCOMPARE(bells.value(u"started"_s).toInt(), 2);
+    QCOMPARE(bells.value(u"heard"_s).toInt(), silentBell ? 1 : 2);
+    QCOMPARE(bells.value(u"silent"_s).toInt(), silentBell ? 1 : 0);
+    const QJsonObject last = o.value(u"last_bell"_s).toObject();
+    QCOMPARE(last.value(u"at"_s).toString(),
+             QDateTime(now.date(), earlier).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+    QCOMPARE(last.value(u"verdict"_s).toString(), silentBell ? u"silent"_s : u"heard"_s);
+
+    // It only reads: nothing is written to the folder.
+    QVERIFY(!QFile::exists(home.filePath(u"log/vododa.prom"_s)));
+    QCOMPARE(runProgram(home.path(), {u"--status"_s, u"--now"_s}).status, 2);
+}
+
+void TestStatus::prometheusText_data()
+{
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("withNext");
+    QTest::addColumn<int>("lastVerdict"); // -1: no bell yet
+
+    QTest::newRow("running, a silent last bell") << true << true << int(Verdict::Silent);
+    QTest::newRow("running, heard") << true << true << int(Verdict::Heard);
+    QTest::newRow("no bell yet, none coming") << true << false << -1;
+    QTest::newRow("ended") << false << true << int(Verdict::NotJudged);
+}
+
+void TestStatus::prometheusText()
+{
+    QFETCH(bool, up);
+    QFETCH(bool, withNext);
+    QFETCH(int, lastVerdict);
+    const QDate day(2026, 9, 7);
+    StatusReport report;
+    report.today.date = day;
+    report.bells.date = day;
+    if (lastVerdict >= 0) {
+        report.bells.add(QDateTime(day, QTime(8, 0)), Verdict::Heard);
+        report.bells.add(QDateTime(day, QTime(8, 45)), Verdict(lastVerdict));
+    }
+    if (withNext)
+        report.next = ComingBell{QDateTime(day, QTime(9, 30)), u"bell1"_s, DayRun()};
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"log/vododa.prom"_s);
+    QVERIFY(Status::writeFile(path, report.prometheus(up)));
+    // The file as written, handed over on standard input (the parser may not see this
+    // system's paths: a Windows build runs it outside Wine).
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QProcess parse;
+    parse.start(u"/usr/bin/python3"_s, {promsamples, u"-"_s});
+    QVERIFY(parse.waitForStarted(30000));
+    parse.write(written.readAll());
+    parse.closeWriteChannel();
+    QVERIFY(parse.waitForFinished(60000));
+    QVERIFY2(parse.exitCode() == 0, parse.readAllStandardError().constData());
+    const QJsonObject parsed = QJsonDocument::fromJson(parse.readAllStandardOutput()).object();
+    const QJsonObject samples = parsed.value(u"samples"_s).toObject();
+    const QJsonObject families = parsed.value(u"families"_s).toObject();
+
+    for (const char *name :
+         {"vododa_up", "vododa_bells_today", "vododa_next_bell_timestamp_seconds",
+          "vododa_last_bell_timestamp_seconds", "vododa_last_bell_silent"}) {
+        const QJsonObject f = families.value(QLatin1String(name)).toObject();
+        QVERIFY2(f.value(u"type"_s).toString() == u"gauge"_s, name);
+        QVERIFY2(!f.value(u"help"_s).toString().isEmpty(), name);
+    }
+    QCOMPARE(samples.value(u"vododa_up"_s).toDouble(), up ? 1.0 : 0.0);
+    const int started = lastVerdict >= 0 ? 2 : 0;
+    QCOMPARE(samples.value(u"vododa_bells_today{state=started}"_s).toDouble(), started);
+    QCOMPARE(samples.value(u"vododa_bells_today{state=heard}"_s).toDouble(),
+             lastVerdict < 0                          ? 0
+                 : lastVerdict == int(Verdict::Heard) ? 2
+                                                      : 1);
+    QCOMPARE(samples.value(u"vododa_bells_today{state=silent}"_s).toDouble(),
+             lastVerdict == int(Verdict::Silent) ? 1 : 0);
+    QCOMPARE(samples.value(u"vododa_last_bell_silent"_s).toDouble(),
+             lastVerdict == int(Verdict::Silent) ? 1 : 0);
+    // A time that is not known has no sample.
+    QCOMPARE(samples.value(u"vododa_next_bell_timestamp_seconds"_s),
+             withNext ? QJsonValue(double(QDateTime(day, QTime(9, 30)).toSecsSinceEpoch()))
+                      : QJsonValue(QJsonValue::Undefined));
+    QCOMPARE(samples.value(u"vododa_last_bell_timestamp_seconds"_s),
+             lastVerdict >= 0 ? QJsonValue(double(QDateTime(day, QTime(8, 45)).toSecsSinceEpoch()))
+                              : QJsonValue(QJsonValue::Undefined));
+    QCOMPARE(samples.size(), 5 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
+}
+
+QTEST_GUILESS_MAIN(TestStatus)
+#include "test_status.moc"
