@@ -1,14 +1,15 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
-# files, logind's power-off, the privileged helper and its client), the fuzz targets' replay,
+# files and the holiday year read from them, logind's power-off, the privileged helper and its
+# client), the fuzz targets' replay,
 # and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
-# pseudo-terminal as the relay board, a child killed by a signal mid-write.
+# pseudo-terminal as the relay board, a child killed by a signal mid-write, an X11 tray (trayer).
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
   "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut)\\.cpp$")
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|tray_x11)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
@@ -22,7 +23,8 @@ foreach(src IN LISTS TEST_SOURCES)
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE vododa_testsupport)
   target_compile_definitions(${target} PRIVATE
-    VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VODODA_PROGRAM="$<TARGET_FILE:vododa>")
   if(name STREQUAL "test_winplayer")
     # Sound needs an output: Wine plays into the PulseAudio null sink of scripts/with-pulse.
     # Repeating a file and stopping a playing one hang inside Wine's Media Foundation player

@@ -64,8 +64,9 @@ QString choosefolder(QWidget *owner, QString &lastfolder)
         Dialogs::chooseFolder(owner, QStringLiteral("请指定需要播放的目录...."), lastfolder);
     if (p.isEmpty())
         return p;
-    if (!p.endsWith(QDir::separator()))
-        p += QDir::separator();
+    // Qt's own separator on every system: a folder target is known by its final '/'.
+    if (!p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
     lastfolder = p;
     return p;
 }

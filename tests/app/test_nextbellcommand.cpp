@@ -98,7 +98,7 @@ private slots:
 
     void builtProgram()
     {
-        const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
+        const QString exe = QStringLiteral(VODODA_PROGRAM);
         QVERIFY2(QFile::exists(exe), "build the vododa target first");
         BellFolder folder(QStringLiteral("作息"),
                           {QStringLiteral("作息|12:00:00|music/午休.wav|1111111")});

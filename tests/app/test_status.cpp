@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
+const QString exe = QStringLiteral(VODODA_PROGRAM);
 const QString promsamples = QStringLiteral(VODODA_SOURCE_DIR "/tests/app/promsamples.py");
 
 using Verdict = HeardCheck::Verdict;

@@ -151,7 +151,7 @@ private slots:
             env.insert(u"VODODA_HOME"_s, dir.path());
             env.remove(u"QT_QPA_PLATFORM"_s);
             status.setProcessEnvironment(env);
-            status.start(QStringLiteral(VODODA_BINARY_DIR "/vododa"), {u"--status"_s});
+            status.start(QStringLiteral(VODODA_PROGRAM), {u"--status"_s});
             QVERIFY(status.waitForFinished(60000));
             QCOMPARE(status.exitCode(), 1); // a silent bell today
             const QJsonObject o = QJsonDocument::fromJson(status.readAllStandardOutput()).object();

@@ -70,7 +70,7 @@ struct Home {
     // each its share), and returns what each said, in the order given.
     QList<Run> runAll(const QList<QStringList> &argLists, int atOnce = 1) const
     {
-        const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
+        const QString exe = QStringLiteral(VODODA_PROGRAM);
         if (!QFile::exists(exe))
             qFatal("build the vododa target first");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

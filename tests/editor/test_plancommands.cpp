@@ -76,7 +76,7 @@ struct Program {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -98;
     }
 
-    const QString exe = QStringLiteral(VODODA_BINARY_DIR "/vododa");
+    const QString exe = QStringLiteral(VODODA_PROGRAM);
     QTemporaryDir home;
 };
 

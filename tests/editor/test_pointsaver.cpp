@@ -171,7 +171,12 @@ void TestPointSaver::targetLengthAndQuickBells()
 void TestPointSaver::programWithSwitchesIsTestedWithout()
 {
     Folder f;
+#ifdef Q_OS_WIN
+    // Windows knows a program by its name.
+    const QString prog = f.dir.filePath("ring.bat");
+#else
     const QString prog = f.dir.filePath("ring.sh");
+#endif
     QFile s(prog);
     QVERIFY(s.open(QIODevice::WriteOnly));
     s.write("#!/bin/sh\n");

@@ -8,6 +8,7 @@
 #include "support/fakeplayer.h"
 #include "support/ringfixtures.h"
 #include "support/virtualclock.h"
+#include "support/windowsskips.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,7 @@ void TestBellRinger::streamGoesToPlayerAsIs()
 
 void TestBellRinger::programRunsWithoutShell()
 {
+    SKIP_ON_WINDOWS("an executable script and a symbolic link are Linux fixtures");
     const QString ran = home() + "/tools/ran.txt";
     QFile::remove(ran);
     const QString target = QStringLiteral("tools/ring.sh   -q /x \"$(touch pwned)\"");

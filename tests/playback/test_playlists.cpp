@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "playback/playlists.h"
 #include "support/virtualclock.h"
+#include "support/windowsskips.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,6 +276,7 @@ void TestPlaylists::onlyFirst108SubfoldersDescended()
 
 void TestPlaylists::hiddenLinkedAndReadOnlyFolders()
 {
+    SKIP_ON_WINDOWS("hidden dot-folders, symbolic links and folders without rights are Linux fixtures");
     const QString a = home() + "/A";
     const QString elsewhere = home() + "/elsewhere";
     touch(a + "/a.mp3");

@@ -1,6 +1,7 @@
 // Target kinds, stored forms and descriptions against a real program folder.
 #include "core/settings.h"
 #include "playback/targets.h"
+#include "support/windowsskips.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,9 @@ void TestTargets::targetkindCases_data()
 
 void TestTargets::targetkindCases()
 {
+    SKIP_ROWS_ON_WINDOWS(
+        (QStringList{"linked folder", "script", "script with switches", "program path with blank"}),
+        "an executable script and a symbolic link are Linux fixtures");
     QFETCH(QString, text);
     QFETCH(int, kind);
     QFETCH(QString, rewritten);
@@ -203,6 +207,7 @@ void TestTargets::targetkeyCases_data()
 
 void TestTargets::targetkeyCases()
 {
+    SKIP_ROWS_ON_WINDOWS(QStringList{"script switches"}, "an executable script and a symbolic link are Linux fixtures");
     QFETCH(QString, text);
     QFETCH(QString, key);
     QCOMPARE(targetkey(at(text), *settings_), at(key));
@@ -238,6 +243,7 @@ void TestTargets::describetargetCases_data()
 
 void TestTargets::describetargetCases()
 {
+    SKIP_ROWS_ON_WINDOWS(QStringList{"quick-bell program"}, "an executable script and a symbolic link are Linux fixtures");
     QFETCH(QString, text);
     QFETCH(QString, description);
     QFETCH(int, kind);
@@ -249,6 +255,7 @@ void TestTargets::describetargetCases()
 
 void TestTargets::splitKeepsProgramWithBlanksWhole()
 {
+    SKIP_ON_WINDOWS("an executable script and a symbolic link are Linux fixtures");
     // The program keeps its blanks; only what follows the program is split off.
     const TargetParts p = splitswitches(at("@/My Tools/prog.sh  -a 'two words' /x"), *settings_);
     QVERIFY(p.hasSwitches);

@@ -14,6 +14,7 @@
 #include "shell/tray.h"
 #include "support/fakeplayer.h"
 #include "support/virtualclock.h"
+#include "support/windowsskips.h"
 
 #include <QAction>
 #include <QApplication>
@@ -177,6 +178,7 @@ void TestControlPanel::madeByQuickBellInTodaysGrid()
 
 void TestControlPanel::shownByMainWindowAndRemade()
 {
+    SKIP_ON_WINDOWS("Wine gives no clicks to a window that no window manager placed");
     Program p(QStringLiteral("music/q1.wav"));
     QVERIFY(!Program::panel());
     click(&p.app->mainWindow(), QStringLiteral("Command1"));
@@ -232,6 +234,7 @@ void TestControlPanel::quickBellButtons()
 
 void TestControlPanel::relayBoxesMakeTheMask()
 {
+    SKIP_ON_WINDOWS("Wine gives no clicks to a window that no window manager placed");
     Program p(QStringLiteral("bell1"));
     ControlPanel *panel = Program::panel();
     // Select-all ticked, then unticked: every relay box follows it.
@@ -307,6 +310,7 @@ void TestControlPanel::alwaysOnTop()
 
 void TestControlPanel::bringingTheMainWindowBackLeavesThePanel()
 {
+    SKIP_ON_WINDOWS("Wine gives no clicks to a window that no window manager placed");
     Program p(QStringLiteral("music/q1.wav"));
     p.app->showControlPanel();
     QPointer<ControlPanel> panel = Program::panel();

@@ -14,7 +14,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,12 @@ namespace {
 
 QImage shootRoot(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // The desktop as Windows draws it.
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    shot.save(path);
+    return shot;
+#endif
     QProcess import;
     import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
     if (!import.waitForFinished(30000) || import.exitCode() != 0)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -251,7 +252,9 @@ void TestSettingsDialog::browseFillsTarget()
     QVERIFY(Dialogs::shown().last().filter.contains(QStringLiteral("*.ogg")));
     Dialogs::queuePath(QStringLiteral("/srv/铃声/上课.mp3"));
     click(d.get(), QStringLiteral("Command7"));
-    QCOMPARE(target->text(), QStringLiteral("/srv/铃声/上课.mp3"));
+    // As the system writes a full path ("Z:\\srv\\…" on Windows).
+    QCOMPARE(target->text(),
+             QDir::toNativeSeparators(QFileInfo(QStringLiteral("/srv/铃声/上课.mp3")).absoluteFilePath()));
 }
 
 void TestSettingsDialog::optionsWrittenInOrder()
