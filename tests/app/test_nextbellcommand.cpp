@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "engine/bellsahead.h"
 #include "support/bellfolder.h"
+#include "support/consoletext.h"
 
 #include <QDir>
 #include <QProcess>
@@ -115,7 +116,7 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString out = consoleText(p.readAllStandardOutput());
         // Noon today or tomorrow, whichever came next while it ran.
         QStringList expected;
         for (const QDateTime &t : {before, after}) {
@@ -132,8 +133,8 @@ private slots:
         p.start(exe, {option});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString());
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+        QCOMPARE(consoleText(p.readAllStandardOutput()), QString());
+        QCOMPARE(consoleText(p.readAllStandardError()),
                  QStringLiteral("366 天内没有要响的铃声。\n"));
         QVERIFY(!QFile::exists(AppSettings(folder.path()).storePath()));
     }

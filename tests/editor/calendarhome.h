@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "core/store.h"
+#include "support/consoletext.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -91,8 +92,8 @@ struct Home {
                 Run &r = results[from + k];
                 if (!p.waitForFinished(60000))
                     continue;
-                r.out = QString::fromUtf8(p.readAllStandardOutput());
-                r.err = QString::fromUtf8(p.readAllStandardError());
+                r.out = consoleText(p.readAllStandardOutput());
+                r.err = consoleText(p.readAllStandardError());
                 r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
             }
         }

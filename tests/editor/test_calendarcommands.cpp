@@ -2,6 +2,7 @@
 // statuses and messages, export and import back.
 #include "app/singleinstance.h"
 #include "editor/calendarhome.h"
+#include "support/windowsskips.h"
 
 using namespace vododa;
 using namespace vododa::test;
@@ -66,8 +67,14 @@ private slots:
             {{u"--add-day"_s, u"2026-11-13"_s, u"special"_s, u"半天"_s, u"x"_s},
              u"没有名为“半天”的计划！\n"_s},
             {{u"--remove-day"_s, u"2026-10-09"_s}, u"2026年10月9日没有校历条目！\n"_s},
+#ifdef Q_OS_WIN
+            // The Windows build reads and writes no iCalendar files, and says so.
+            {{u"--import-calendar"_s, home.path(u"none.ics"_s)},
+             u"Windows 版本暂不支持 iCalendar（.ics）文件的导入和导出。\n"_s},
+#else
             {{u"--import-calendar"_s, home.path(u"none.ics"_s)},
              u"找不到文件“%1”！\n"_s.arg(home.path(u"none.ics"_s))},
+#endif
         };
         for (const Refusal &x : refusals) {
             r = home.run(x.args);
@@ -95,6 +102,7 @@ private slots:
             QVERIFY(r.err.startsWith(u"vododa: "_s));
         }
 
+#ifndef Q_OS_WIN
         // Export, remove, import back: the same entries.
         const QString before = home.run({u"--calendar"_s}).out;
         QCOMPARE(home.run({u"--export-calendar"_s, home.path(u"year.ics"_s)}).status, 0);
@@ -105,10 +113,12 @@ private slots:
         QCOMPARE(r.out,
                  u"changed 已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
         QCOMPARE(home.run({u"--calendar"_s}).out, before);
+#endif
     }
 
     void importClashesAndUnassigned()
     {
+        SKIP_ON_WINDOWS("the Windows build reads no iCalendar files");
         Home home;
         QFile file(home.path(u"school.ics"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));

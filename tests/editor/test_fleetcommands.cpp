@@ -118,7 +118,7 @@ void TestFleetCommands::replacePlan()
     const QString file = writePlanFile(home, plan, filePoints());
 
     Run r = home.run({u"--import-plan"_s, file, u"--replace"_s});
-    QCOMPARE(r.status, 0);
+    QVERIFY2(r.status == 0, qPrintable(r.err));
     QCOMPARE(r.out, u"changed "_s + firstLine + u'\n');
     QCOMPARE(home.run({u"--plans"_s}).out, plansAfter);
 

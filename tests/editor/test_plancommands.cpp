@@ -2,6 +2,7 @@
 // beside a running copy, with its output, messages and exit status.
 #include "app/singleinstance.h"
 #include "core/store.h"
+#include "support/consoletext.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,9 +71,9 @@ struct Program {
         if (!p.waitForFinished(60000))
             return -99;
         if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
+            *out = consoleText(p.readAllStandardOutput());
         if (err)
-            *err = QString::fromUtf8(p.readAllStandardError());
+            *err = consoleText(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -98;
     }
 
@@ -188,7 +189,11 @@ void TestPlanCommands::commandLineRefusals()
     const QString fifo = home.filePath("pipe.QHP");
     QVERIFY(makeFifo(fifo));
     QCOMPARE(run({"--import-plan", fifo}, &out, &err), 1);
+#ifdef Q_OS_WIN
+    QVERIFY2(err.contains("是一个文件夹"), qPrintable(err));
+#else
     QVERIFY2(err.contains("不是普通文件"), qPrintable(err));
+#endif
 
     const QByteArray data = contents(home.filePath("data.dat"));
     for (const char *own : {"data.dat", "bell.ini"}) {
