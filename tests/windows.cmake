@@ -58,3 +58,11 @@ foreach(src IN LISTS TEST_SOURCES)
   set_tests_properties(${target} PROPERTIES TIMEOUT 300
     ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
 endforeach()
+
+# The program itself rings two bells of a plan into a PulseAudio null sink and they are
+# recorded from its monitor (scripts/wine-bells; needs the staged folder of make windows). Kept
+# with the player test out of make windows-test: under Wine 8 the Media Foundation player stops
+# answering once the first file has ended (the second bell is not played), so it fails there.
+add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_bells PROPERTIES LABELS wine-sound TIMEOUT 300
+  ENVIRONMENT "VODODA_POWER=dry-run")
