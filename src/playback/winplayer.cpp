@@ -91,6 +91,15 @@ struct WinPlayer::Callback final : IMFPMediaPlayerCallback {
         if (!owner || !owner->playing_)
             return;
         switch (event->eEventType) {
+        case MFP_EVENT_TYPE_MEDIAITEM_CREATED: {
+            // The file is opened: it becomes the player's item (set asynchronously too).
+            auto *created = MFP_GET_MEDIAITEM_CREATED_EVENT(event);
+            if (!current(created->pMediaItem))
+                return;
+            if (FAILED(event->hrEvent) || FAILED(owner->player_->SetMediaItem(created->pMediaItem)))
+                ended(true);
+            return;
+        }
         case MFP_EVENT_TYPE_MEDIAITEM_SET: {
             auto *set = MFP_GET_MEDIAITEM_SET_EVENT(event);
             if (!current(set->pMediaItem))
@@ -243,17 +252,15 @@ void WinPlayer::playEntry()
         midiPoll_.start();
         return;
     }
-    IMFPMediaItem *item = nullptr;
+    // Opened asynchronously: a waiting open, made while the player's session still winds down
+    // the file before, can wait on that session for ever (Wine's player does).
     if (!ensurePlayer() ||
         FAILED(player_->CreateMediaItemFromURL(reinterpret_cast<const wchar_t *>(path.utf16()),
-                                               TRUE, DWORD_PTR(callback_->generation), &item)) ||
-        FAILED(player_->SetMediaItem(item))) {
-        if (item)
-            item->Release();
+                                               FALSE, DWORD_PTR(callback_->generation),
+                                               nullptr))) {
         QTimer::singleShot(0, this, [this] { entryEnded(true); });
         return;
     }
-    item->Release();
 }
 
 void WinPlayer::entryEnded(bool failed)
