@@ -60,9 +60,8 @@ foreach(src IN LISTS TEST_SOURCES)
 endforeach()
 
 # The program itself rings two bells of a plan into a PulseAudio null sink and they are
-# recorded from its monitor (scripts/wine-bells; needs the staged folder of make windows). Kept
-# with the player test out of make windows-test: under Wine 8 the Media Foundation player stops
-# answering once the first file has ended (the second bell is not played), so it fails there.
+# recorded from its monitor: onsets on their seconds, a fade to its end, a stop at the stop time
+# (scripts/wine-bells; needs the staged folder of make windows).
 add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_bells PROPERTIES LABELS wine-sound TIMEOUT 300
+set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
   ENVIRONMENT "VODODA_POWER=dry-run")

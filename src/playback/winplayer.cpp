@@ -315,8 +315,12 @@ void WinPlayer::closeCurrent()
     if (callback_)
         ++callback_->generation;
     if (player_) {
+        // A player of its own for every bell: Wine's player sounds only its first item.
         player_->Stop();
         player_->ClearMediaItem();
+        player_->Shutdown();
+        player_->Release();
+        player_ = nullptr;
     }
     if (midiOpen_) {
         midiPoll_.stop();
