@@ -203,9 +203,15 @@ void TestPlanCommands::commandLineRefusals()
     QCOMPARE(contents(home.filePath("data.dat")), data);
     QVERIFY(!QFile::exists(home.filePath("bell.ini")));
 
-    // A name of 100,000 characters is quoted in part.
-    QCOMPARE(run({"--export-plan", QString(100000, QLatin1Char('x')), home.filePath("o.QHP")}, &out,
-                 &err),
+    // A name of 100,000 characters (on Windows 30,000: its command line holds at most 32,767)
+    // is quoted in part.
+#ifdef Q_OS_WIN
+    const int longName = 30000;
+#else
+    const int longName = 100000;
+#endif
+    QCOMPARE(run({"--export-plan", QString(longName, QLatin1Char('x')), home.filePath("o.QHP")},
+                 &out, &err),
              1);
     QCOMPARE(err, "没有名为“" + QString(40, QLatin1Char('x')) + "…”的计划！\n");
 }
