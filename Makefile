@@ -39,7 +39,8 @@ test: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-# The sanitizers' own options; tests/sanitizers.supp names the faults of other libraries left out.
+# The sanitizers' own options; tests/lsan.supp and tests/ubsan.supp name the faults of other
+# libraries left out.
 ASAN_BUILD ?= build-asan
 SANITIZE := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
