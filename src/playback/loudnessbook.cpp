@@ -17,12 +17,16 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -73,20 +77,25 @@ public:
             book_ = nullptr;
             changed_.notify_all();
         }
-        if (thread_ && thread_->wait(ShutdownWaitMs))
-            delete thread_;
-        thread_ = nullptr;
+        if (!thread_.joinable())
+            return;
+        if (finished_.wait_for(std::chrono::milliseconds(ShutdownWaitMs)) ==
+            std::future_status::ready)
+            thread_.join();
+        else
+            thread_.detach(); // ends by itself and frees what it holds
     }
 
     void start()
     {
-        if (thread_)
+        if (thread_.joinable())
             return;
-        thread_ = QThread::create([self = shared_from_this()] { self->loop(); });
-        thread_->setObjectName(QStringLiteral("loudness"));
-        // Idle priority (SCHED_IDLE on Linux): the thread, and libVLC's decoding threads it
-        // starts, get a processor only when nothing else wants it.
-        thread_->start(QThread::IdlePriority);
+        auto finished = std::make_shared<std::promise<void>>();
+        finished_ = finished->get_future();
+        thread_ = std::thread([self = shared_from_this(), finished] {
+            self->loop();
+            finished->set_value();
+        });
     }
 
     // Hands a report to the book's thread, unless the book is gone.
@@ -129,10 +138,15 @@ private:
 
     void loop()
     {
-        // Below every other thread of the program also where SCHED_IDLE is not available.
+        // Idle priority: the thread, and libVLC's decoding threads it starts, get a processor
+        // only when nothing else wants it; below every other thread of the program also where
+        // SCHED_IDLE is not available.
 #ifdef Q_OS_WIN
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 #else
+        pthread_setname_np(pthread_self(), "loudness");
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
         setpriority(PRIO_PROCESS, pid_t(gettid()), 19);
 #endif
 
@@ -222,7 +236,8 @@ private:
 
     LoudnessBook *book_;
     QString storePath_;
-    QThread *thread_ = nullptr;
+    std::thread thread_;
+    std::future<void> finished_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<QString> line_;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vododa;
@@ -37,7 +38,7 @@ public:
     int entryCount() const override { return 3; }
     void markPlayed(int index) override { marked << index; }
     void armStopWatch(const QString &stoptime) override { this->stoptime = stoptime; }
-    void applyLockedVolume() override {}
+    void applyLockedVolume() override { }
 
     QList<int> marked;
     QString stoptime;
@@ -196,8 +197,18 @@ void TestBellRingerSound::stopTimeDecidesRepeating()
         const double from = start + 1.2, to = start + 2.0;
         const double loudest = capture_.peakWindowDb(from, to, 0.05);
         QVERIFY2(std::abs(loudest - ToneRmsDb) < 1.5, qPrintable(QString::number(loudest)));
-        const double share = capture_.toneDb(660, from, to) - capture_.rmsDb(from, to);
-        QVERIFY2(share > -6.0, qPrintable(QString::number(share))); // another tone reads -20 dB or less
+        // Taken frame by frame: each repetition starts at a phase of its own, and over one long
+        // window the repetitions would partly cancel out however well they play.
+        QList<double> shares;
+        for (double t = from; t + 0.1 <= to + 1e-9; t += 0.1) {
+            if (capture_.rmsDb(t, t + 0.1) > HeardDb)
+                shares << capture_.toneDb(660, t, t + 0.1) - capture_.rmsDb(t, t + 0.1);
+        }
+        QVERIFY2(shares.size() >= 4, qPrintable(QString::number(shares.size())));
+        std::sort(shares.begin(), shares.end());
+        const double share = shares.at(shares.size() / 2);
+        QVERIFY2(share > -6.0,
+                 qPrintable(QString::number(share))); // another tone reads -20 dB or less
         player_->stop();
     } else {
         QVERIFY(capture_.silentBetween(start + 0.7, start + 2.0));

@@ -17,6 +17,7 @@
 #include "support/soundfixtures.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -28,11 +29,24 @@
 
 #include <cmath>
 #include <random>
+#include <sched.h>
 
 using namespace vododa;
 using namespace vododa::test;
 
 namespace {
+
+// The scheduling policy of this process's thread of that name, or -1 when there is none.
+int policyOfThread(const QByteArray &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return sched_getscheduler(tid.toInt());
+    }
+    return -1;
+}
 
 struct Segment {
     double seconds;
@@ -327,6 +341,8 @@ void TestLoudnessSound::bookMeasuresAChangedFileAgain()
     book.start();
     book.measureLater(path);
     QVERIFY(book.waitUntilIdle(30000));
+    // Measured on a thread of its own that gets a processor only when nothing else wants it.
+    QCOMPARE(policyOfThread("loudness"), SCHED_IDLE);
     const auto before = book.readingOf(path);
     QVERIFY(before && before->lufs);
     QVERIFY(std::abs(*before->lufs + 30) < 0.2);

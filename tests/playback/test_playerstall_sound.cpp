@@ -30,9 +30,10 @@ constexpr double HeardDb = -60.0;
 // What a call of the player may take, and how long the program's thread may go without its
 // timer firing, both less the time the thread stood ready waiting for a processor (which a
 // busy machine makes long and which says nothing of the player). A call does not wait for
-// anything; the timer's bound is far below a frozen window.
-constexpr qint64 CallBoundMs = 100;
-constexpr qint64 TimerGapBoundMs = 300;
+// anything; the timer's bound is far below a frozen window. Under the sanitizers every call
+// takes several times its processor time, and the bounds grow with it.
+constexpr qint64 CallBoundMs = 100 * VODODA_TEST_SLOWDOWN;
+constexpr qint64 TimerGapBoundMs = 300 * VODODA_TEST_SLOWDOWN;
 // The stall is reported within this (the output gives up after 2.5 s without progress).
 constexpr int ReportedWithinMs = 6000;
 // How late a bell rung once the output is back may be heard.
