@@ -16,9 +16,6 @@ set(WINDOWS_SKIPPED
   # Not yet under Wine: whether a copy runs is read from a lock file that another process
   # holds, and the Prometheus parser is a Linux program fed through a pipe.
   "/test_status\\.cpp$"
-  # Not yet on Windows: the plan file readers open a file by its name in the ANSI code page,
-  # so a plan file whose name that code page lacks (any Chinese one under Wine) is not found.
-  "/test_fleetcommands\\.cpp$"
   # Keyboard focus moved by key presses hangs under Wine with no window manager.
   "/test_pointeditor\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)

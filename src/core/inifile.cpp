@@ -1,5 +1,7 @@
 #include "core/inifile.h"
 
+#include "core/sysfile.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -24,7 +26,6 @@ enum class Found { File, Missing, Refused };
 
 Found readBounded(const QString &path, QByteArray *bytes, QString *why)
 {
-    const QByteArray name = QFile::encodeName(path);
     const auto notRegular = [&] {
         *why = QStringLiteral("设置文件 %1 不是普通文件，未读取也未改写；本次使用默认设置。")
                    .arg(path);
@@ -38,11 +39,11 @@ Found readBounded(const QString &path, QByteArray *bytes, QString *why)
     // The kind first, so that a device is not even opened; then opened without waiting (a FIFO
     // without a writer would block the open) and the kind checked again on what was opened.
     struct stat st;
-    if (::stat(name.constData(), &st) != 0)
+    if (sysfile::stat(path, &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Found::Missing : unreadable(errno);
     if (!S_ISREG(st.st_mode))
         return notRegular();
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = sysfile::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? Found::Missing : unreadable(errno);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 #include "editor/qhpfile.h"
 
+#include "core/sysfile.h"
 #include "core/timetext.h"
 #include "editor/plannames.h"
 
@@ -179,7 +180,6 @@ struct FileBytes {
 FileBytes readPlanFile(const QString &path, qint64 maxBytes)
 {
     FileBytes r;
-    const QByteArray native = QFile::encodeName(path);
     const QString cannotOpen =
         QStringLiteral("无法打开计划文件") + shownPath(path) + QStringLiteral("！");
     const auto kindError = [&](mode_t mode) {
@@ -194,7 +194,7 @@ FileBytes readPlanFile(const QString &path, qint64 maxBytes)
     // The kind is checked before the file is opened: opening a device or a serial line can
     // itself do something, opening a pipe can wait for a writer.
     struct stat st { };
-    if (::stat(native.constData(), &st) != 0) {
+    if (sysfile::stat(path, &st) != 0) {
         r.error = cannotOpen;
         return r;
     }
@@ -202,7 +202,7 @@ FileBytes readPlanFile(const QString &path, qint64 maxBytes)
         r.error = kindError(st.st_mode);
         return r;
     }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = sysfile::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         r.error = cannotOpen;
         return r;
@@ -245,9 +245,8 @@ FileBytes readPlanFile(const QString &path, qint64 maxBytes)
 // is not a regular file is never replaced, nor is one of the program's own files.
 QString exportTargetRefusal(const QString &path, const QStringList &ownFiles)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat st { };
-    const bool exists = ::lstat(native.constData(), &st) == 0;
+    const bool exists = sysfile::lstat(path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         return S_ISDIR(st.st_mode)
             ? shownPath(path) + QStringLiteral("是一个文件夹，计划没有导出！")
@@ -263,8 +262,9 @@ QString exportTargetRefusal(const QString &path, const QStringList &ownFiles)
         bool same =
             !targetDir.isEmpty() && targetDir == ownDir && target.fileName() == info.fileName();
         struct stat ownSt { };
-        if (!same && exists && ::stat(QFile::encodeName(own).constData(), &ownSt) == 0)
-            same = ownSt.st_dev == st.st_dev && ownSt.st_ino == st.st_ino;
+        if (!same && exists && sysfile::stat(own, &ownSt) == 0)
+            // (Windows gives no file numbers: the names compared above decide there.)
+            same = ownSt.st_ino != 0 && ownSt.st_dev == st.st_dev && ownSt.st_ino == st.st_ino;
         if (same)
             return shownPath(path) +
                 QStringLiteral("是本程序自己的数据文件或设置文件，不能用作计划文件，"

@@ -330,8 +330,10 @@ void TestFleetCommands::changingCommandsSayWhetherTheyChanged()
          u"unchanged"_s},
         // Another entry on a stored date is still refused.
         {{u"--add-day"_s, u"2026-11-11"_s, u"off"_s, u"校庆"_s}, 1, QString()},
+#ifndef Q_OS_WIN // calendar files are read where libical is, not yet on Windows
         {{u"--import-calendar"_s, ics.fileName()}, 0, u"changed"_s},
         {{u"--import-calendar"_s, ics.fileName()}, 0, u"unchanged"_s},
+#endif
         {{u"--remove-day"_s, u"2026-11-11"_s}, 0, u"changed"_s},
     };
     for (const Step &step : steps) {
@@ -345,7 +347,11 @@ void TestFleetCommands::changingCommandsSayWhetherTheyChanged()
         QVERIFY2(firstWord(r.out) == step.word, what + ": " + r.out.toUtf8());
         QVERIFY2(r.out.count(u'\n') == 1, what + ": one line");
     }
+#ifndef Q_OS_WIN
     QCOMPARE(home.run({u"--calendar"_s}).out, u"2026-10-01..2026-10-07\toff\t0\t-\t国庆放假\n"_s);
+#else
+    QCOMPARE(home.run({u"--calendar"_s}).out, QString());
+#endif
     QCOMPARE(activePlan(home), u"午休"_s);
 }
 
