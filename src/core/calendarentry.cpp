@@ -57,6 +57,21 @@ QString calendarKindName(CalendarKind kind)
     return QString();
 }
 
+QDate calendarFirstDay()
+{
+    return QDate(1900, 1, 1);
+}
+
+QDate calendarLastDay()
+{
+    return QDate(2999, 12, 31);
+}
+
+bool calendarDayInRange(const QDate &day)
+{
+    return day.isValid() && calendarFirstDay() <= day && day <= calendarLastDay();
+}
+
 QString calendarDateText(const QDate &date)
 {
     return QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());

@@ -41,6 +41,12 @@ std::optional<CalendarKind> calendarKindFromKey(const QString &key);
 // "放假", "调休上班", "特殊安排": the names the operator reads.
 QString calendarKindName(CalendarKind kind);
 
+// The days an entry may cover: calendar files are written with libical, which cannot write a
+// date after the year 3000, and an entry outside these years is a typing or file error.
+QDate calendarFirstDay(); // 1900-01-01
+QDate calendarLastDay();  // 2999-12-31
+bool calendarDayInRange(const QDate &day);
+
 // "2026年10月10日".
 QString calendarDateText(const QDate &date);
 // "星期日" … "星期六" for 1 … 7; empty for anything else.

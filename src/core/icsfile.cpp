@@ -375,6 +375,13 @@ IcsRead IcsFile::parse(const QByteArray &input)
             continue;
         }
 
+        for (const QDate &day : {*first, last})
+            if (!calendarDayInRange(day))
+                return refuse(QStringLiteral("日期 %1 超出范围，只能在%2年至%3年之间")
+                                  .arg(day.toString(QStringLiteral("yyyyMMdd")))
+                                  .arg(calendarFirstDay().year())
+                                  .arg(calendarLastDay().year()));
+
         IcsEvent e;
         e.first = *first;
         e.last = last;

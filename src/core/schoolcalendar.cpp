@@ -91,6 +91,12 @@ QString SchoolCalendar::check(const CalendarEntry &entry)
         return QStringLiteral("请输入有效的开始日期！");
     if (!e.last.isValid())
         return QStringLiteral("请输入有效的结束日期！");
+    for (const QDate &day : {e.first, e.last})
+        if (!calendarDayInRange(day))
+            return QStringLiteral("日期%1超出范围，只能在%2年至%3年之间！")
+                .arg(calendarDateText(day))
+                .arg(calendarFirstDay().year())
+                .arg(calendarLastDay().year());
     if (e.last < e.first)
         return QStringLiteral("结束日期%1早于开始日期%2！")
             .arg(calendarDateText(e.last), calendarDateText(e.first));

@@ -163,6 +163,13 @@ private slots:
             << u"2026年1月1日至2027年1月2日共367天，一个条目最长366天！"_s;
         QTest::newRow("366 days") << off(QDate(2027, 1, 1), QDate(2028, 1, 1), u"长假"_s)
                                   << QString();
+        QTest::newRow("the last day libical can write an end after")
+            << off(QDate(2999, 12, 31), QDate(2999, 12, 31), u"x"_s) << QString();
+        QTest::newRow("past 2999")
+            << off(QDate(2999, 12, 31), QDate(3000, 1, 1), u"x"_s)
+            << u"日期3000年1月1日超出范围，只能在1900年至2999年之间！"_s;
+        QTest::newRow("before 1900") << off(QDate(1899, 12, 31), d, u"x"_s)
+                                     << u"日期1899年12月31日超出范围，只能在1900年至2999年之间！"_s;
         QTest::newRow("no start") << off(QDate(), d, u"x"_s) << u"请输入有效的开始日期！"_s;
         QTest::newRow("no name") << off(d, d, u"  "_s)
                                  << u"请输入名称（例如 元旦、期中考试、暑假）！"_s;

@@ -147,6 +147,14 @@ private slots:
             << withGood("DTSTART;VALUE=DATE:20260230\n") << u"DTSTART 的日期 20260230 不存在"_s;
         QTest::newRow("month 13") << withGood("DTSTART;VALUE=DATE:20261301\n")
                                   << u"DTSTART 的日期 20261301 不存在"_s;
+        QTest::newRow("a year past 2999")
+            << withGood("DTSTART;VALUE=DATE:70261112\nDURATION:P2D\n")
+            << u"日期 70261112 超出范围，只能在1900年至2999年之间"_s;
+        QTest::newRow("a last day past 2999")
+            << withGood("DTSTART;VALUE=DATE:29991231\nDTEND;VALUE=DATE:30000102\n")
+            << u"日期 30000101 超出范围"_s;
+        QTest::newRow("a year before 1900")
+            << withGood("DTSTART;VALUE=DATE:18991231\n") << u"日期 18991231 超出范围"_s;
         QTest::newRow("DTEND on DTSTART")
             << withGood("DTSTART;VALUE=DATE:20260102\nDTEND;VALUE=DATE:20260102\n")
             << u"结束日期（DTEND 20260102）不晚于开始日期（DTSTART 20260102）"_s;
@@ -224,6 +232,7 @@ private slots:
             e.name = name;
             entries << e;
         };
+        add(QDate(1900, 1, 1), QDate(1900, 1, 1), CalendarKind::Off, 0, {}, u"最早"_s);
         add(QDate(2025, 12, 30), QDate(2026, 1, 3), CalendarKind::Off, 0, {}, u"元旦"_s);
         add(QDate(2026, 1, 4), QDate(2026, 1, 4), CalendarKind::Workday, 2, {}, u"元旦(班)"_s);
         add(QDate(2026, 2, 28), QDate(2026, 2, 28), CalendarKind::Workday, 7, {}, u"春节 补课"_s);
@@ -233,6 +242,8 @@ private slots:
             u"考试, 上午; \\ \"A\""_s, u"期中考试, 第一天; 第二天"_s);
         add(QDate(2026, 11, 13), QDate(2026, 11, 13), CalendarKind::Special, 4,
             u"考试, 上午; \\ \"A\""_s, u"补考"_s);
+        // The last day an entry may have (the first is at the top).
+        add(QDate(2999, 12, 31), QDate(2999, 12, 31), CalendarKind::Off, 0, {}, u"最晚"_s);
         QVERIFY(cal.addAll(entries).ok);
 
         const QString path = dir.filePath(u"out.ics"_s);
