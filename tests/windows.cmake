@@ -39,7 +39,7 @@ foreach(src IN LISTS TEST_SOURCES)
     # (Wine 8), so those two cases are left to a real Windows.
     add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
       $<TARGET_FILE:${target}> amplitude playlistEntries missingFileReportsAnError
-      "fileIsPlayedToItsEnd:once")
+      "fileIsPlayedToItsEnd:once" cuedFileStartsWithoutOpening cueIsDropped notCued)
     # Under Wine 8 the program crashes as it exits after playing (inside Wine's Media
     # Foundation, after every case has passed): run it with `scripts/windows-test DIR -L
     # wine-sound`; make windows-test leaves it out.
