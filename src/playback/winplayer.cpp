@@ -167,10 +167,8 @@ WinPlayer::~WinPlayer()
 {
     closeCurrent();
     close(cue_);
-    if (mfStarted_)
-        MFShutdown();
-    if (comStarted_)
-        CoUninitialize();
+    // Media Foundation stays started for the rest of the process: its worker threads may
+    // still be winding down the players just released.
 }
 
 float WinPlayer::amplitude(int centibels)
@@ -222,8 +220,7 @@ QStringList WinPlayer::entriesOf(const QString &source)
 bool WinPlayer::startMediaFoundation()
 {
     if (!mfStarted_) {
-        if (!comStarted_)
-            comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         mfStarted_ = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
     }
     return mfStarted_;

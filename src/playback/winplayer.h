@@ -105,7 +105,6 @@ private:
     int filesOpened_ = 0;
     QElapsedTimer sinceSource_;
     qint64 startDelay_ = -1;
-    bool comStarted_ = false;
     bool mfStarted_ = false;
     bool midiOpen_ = false;
     QTimer midiPoll_;
