@@ -86,6 +86,7 @@ struct WinPlayer::Callback final : IMFPMediaPlayerCallback {
         WinPlayer *p = owner;
         const quint64 session = id;
         if (cue) {
+            p->cue_.failed = true; // not taken while its drop waits
             QTimer::singleShot(0, p, [p, session] {
                 if (p->cue_.id == session)
                     p->dropCue();
@@ -325,7 +326,7 @@ void WinPlayer::start()
 
 bool WinPlayer::takeCue()
 {
-    if (!cue_.player || cue_.source != source_ || entries_ != QStringList{source_})
+    if (!cue_.player || cue_.failed || cue_.source != source_ || entries_ != QStringList{source_})
         return false;
     cueTimer_.stop();
     now_ = cue_;

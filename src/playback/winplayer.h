@@ -72,8 +72,9 @@ private:
         IMFPMediaPlayer *player = nullptr;
         Callback *callback = nullptr;
         quint64 id = 0;
-        QString source;     // for a cue: the source it waits for
-        bool ready = false; // its item is set
+        QString source;      // for a cue: the source it waits for
+        bool ready = false;  // its item is set
+        bool failed = false; // its file could not be opened or set
     };
 
     void start();
