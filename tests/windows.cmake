@@ -39,11 +39,15 @@ foreach(src IN LISTS TEST_SOURCES)
     # (Wine 8), so those two cases are left to a real Windows.
     add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
       $<TARGET_FILE:${target}> amplitude playlistEntries missingFileReportsAnError
-      "fileIsPlayedToItsEnd:once")
-    # Under Wine 8 the program crashes as it exits after playing (inside Wine's Media
-    # Foundation, after every case has passed): run it with `scripts/windows-test DIR -L
-    # wine-sound`; make windows-test leaves it out.
-    set_tests_properties(${target} PROPERTIES LABELS wine-sound)
+      "fileIsPlayedToItsEnd:once" cuedFileStartsWithoutOpening cueIsDropped notCued)
+    # Under Wine 8 a process that has played a file through Media Foundation crashes as it
+    # ends (in Wine's ntdll, as the process's threads are ended, after Qt Test has written its
+    # totals; it does so when the process ends itself at once with TerminateProcess, too). So
+    # the run is judged by Qt Test's totals, not by its exit status: any failed case, or a
+    # crash before the totals, still fails it.
+    set_tests_properties(${target} PROPERTIES
+      PASS_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed"
+      FAIL_REGULAR_EXPRESSION "FAIL!  :")
   elseif(name STREQUAL "test_mainwindow")
     # All but the store locked by the sqlite3 shell of Linux in another process.
     add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>

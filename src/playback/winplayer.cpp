@@ -38,15 +38,20 @@ QString mci(const QString &command)
 
 } // namespace
 
-// Media Foundation's player reports here, on the UI thread (through its hidden window).
+// How long a cue waits for its source unless told otherwise.
+constexpr int defaultCueTimeoutMs = 15000;
+
+// Media Foundation's player reports here, on the UI thread (through its hidden window). One
+// callback for each session; a closed session's callback has no owner.
 struct WinPlayer::Callback final : IMFPMediaPlayerCallback {
-    explicit Callback(WinPlayer *p)
+    Callback(WinPlayer *p, quint64 session)
         : owner(p)
+        , id(session)
     {
     }
     WinPlayer *owner;
+    const quint64 id;
     LONG refs = 1;
-    quint64 generation = 0;
 
     STDMETHODIMP QueryInterface(REFIID iid, void **out) override
     {
@@ -67,61 +72,81 @@ struct WinPlayer::Callback final : IMFPMediaPlayerCallback {
         return ULONG(left);
     }
 
-    // An event of an item given before the last stop is stale.
-    bool current(IMFPMediaItem *item) const
+    // The session's own item (its user data is the session's number).
+    bool ours(IMFPMediaItem *item) const
     {
         DWORD_PTR data = 0;
-        return item && SUCCEEDED(item->GetUserData(&data)) && quint64(data) == generation;
+        return item && SUCCEEDED(item->GetUserData(&data)) && quint64(data) == id;
     }
 
-    // The end of an entry is handled after the callback has returned: the next entry is
-    // opened with a waiting call, which the player's own callback must not make.
-    void ended(bool failed)
+    // The end of an entry, and a cue that failed, are handled after the callback has
+    // returned: a player is not shut down inside its own callback.
+    void failed(bool cue, bool failure = true)
     {
-        const quint64 at = generation;
         WinPlayer *p = owner;
-        QTimer::singleShot(0, p, [this, p, at, failed] {
-            if (owner == p && generation == at)
-                p->entryEnded(failed);
-        });
+        const quint64 session = id;
+        if (cue) {
+            p->cue_.failed = true; // not taken while its drop waits
+            QTimer::singleShot(0, p, [p, session] {
+                if (p->cue_.id == session)
+                    p->dropCue();
+            });
+        } else {
+            QTimer::singleShot(0, p, [p, session, failure] {
+                if (p->now_.id == session && p->playing_)
+                    p->entryEnded(failure);
+            });
+        }
     }
 
     void STDMETHODCALLTYPE OnMediaPlayerEvent(MFP_EVENT_HEADER *event) override
     {
-        if (!owner || !owner->playing_)
+        WinPlayer *p = owner;
+        if (!p)
             return;
+        const bool cue = p->cue_.id == id;
+        if (!cue && !(p->now_.id == id && p->playing_))
+            return;
+        Session &s = cue ? p->cue_ : p->now_;
         switch (event->eEventType) {
         case MFP_EVENT_TYPE_MEDIAITEM_CREATED: {
             // The file is opened: it becomes the player's item (set asynchronously too).
             auto *created = MFP_GET_MEDIAITEM_CREATED_EVENT(event);
-            if (!current(created->pMediaItem))
+            if (!ours(created->pMediaItem))
                 return;
-            if (FAILED(event->hrEvent) || FAILED(owner->player_->SetMediaItem(created->pMediaItem)))
-                ended(true);
+            if (FAILED(event->hrEvent) || FAILED(s.player->SetMediaItem(created->pMediaItem)))
+                failed(cue);
             return;
         }
         case MFP_EVENT_TYPE_MEDIAITEM_SET: {
             auto *set = MFP_GET_MEDIAITEM_SET_EVENT(event);
-            if (!current(set->pMediaItem))
+            if (!ours(set->pMediaItem))
                 return;
             if (FAILED(event->hrEvent)) {
-                ended(true);
+                failed(cue);
                 return;
             }
-            owner->player_->SetVolume(amplitude(owner->volume_));
-            if (FAILED(owner->player_->Play()))
-                ended(true);
+            s.ready = true;
+            if (cue)
+                return; // held until its source is given
+            s.player->SetVolume(amplitude(p->volume_));
+            if (FAILED(s.player->Play()))
+                failed(false);
             return;
         }
+        case MFP_EVENT_TYPE_PLAY:
+            if (!cue && SUCCEEDED(event->hrEvent) && p->startDelay_ < 0)
+                p->startDelay_ = p->sinceSource_.elapsed();
+            return;
         case MFP_EVENT_TYPE_PLAYBACK_ENDED: {
             auto *end = MFP_GET_PLAYBACK_ENDED_EVENT(event);
-            if (current(end->pMediaItem))
-                ended(FAILED(event->hrEvent));
+            if (!cue && ours(end->pMediaItem))
+                failed(false, FAILED(event->hrEvent));
             return;
         }
         case MFP_EVENT_TYPE_ERROR:
             if (FAILED(event->hrEvent))
-                ended(true);
+                failed(cue);
             return;
         default:
             return;
@@ -134,21 +159,17 @@ WinPlayer::WinPlayer(QObject *parent)
 {
     midiPoll_.setInterval(200);
     connect(&midiPoll_, &QTimer::timeout, this, &WinPlayer::pollMidi);
+    cueTimer_.setSingleShot(true);
+    cueTimer_.setInterval(defaultCueTimeoutMs);
+    connect(&cueTimer_, &QTimer::timeout, this, &WinPlayer::dropCue);
 }
 
 WinPlayer::~WinPlayer()
 {
     closeCurrent();
-    if (player_) {
-        player_->Shutdown();
-        player_->Release();
-    }
-    if (callback_) {
-        callback_->owner = nullptr;
-        callback_->Release();
-    }
+    close(cue_);
     // Media Foundation stays started for the rest of the process: its worker threads may
-    // still be winding down the player just released.
+    // still be winding down the players just released.
 }
 
 float WinPlayer::amplitude(int centibels)
@@ -197,19 +218,51 @@ QStringList WinPlayer::entriesOf(const QString &source)
     return entries;
 }
 
-bool WinPlayer::ensurePlayer()
+bool WinPlayer::startMediaFoundation()
 {
-    if (player_)
-        return true;
-    if (!comStarted_) {
+    if (!mfStarted_) {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        MFStartup(MF_VERSION, MFSTARTUP_FULL);
-        comStarted_ = true;
+        mfStarted_ = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_FULL));
     }
-    if (!callback_)
-        callback_ = new Callback(this);
-    return SUCCEEDED(
-        MFPCreateMediaPlayer(nullptr, FALSE, MFP_OPTION_NONE, callback_, nullptr, &player_));
+    return mfStarted_;
+}
+
+// A player of its own for every file: Wine's player sounds only its first item.
+bool WinPlayer::open(Session &session, const QString &path)
+{
+    close(session);
+    if (!startMediaFoundation())
+        return false;
+    session.id = ++sessions_;
+    session.callback = new Callback(this, session.id);
+    // Opened asynchronously: a waiting open, made while the player's session still winds down
+    // the file before, can wait on that session for ever (Wine's player does).
+    const QString native = QDir::toNativeSeparators(path);
+    if (FAILED(MFPCreateMediaPlayer(nullptr, FALSE, MFP_OPTION_NONE, session.callback, nullptr,
+                                    &session.player)) ||
+        FAILED(session.player->CreateMediaItemFromURL(
+            reinterpret_cast<const wchar_t *>(native.utf16()), FALSE, DWORD_PTR(session.id),
+            nullptr))) {
+        close(session);
+        return false;
+    }
+    ++filesOpened_;
+    return true;
+}
+
+void WinPlayer::close(Session &session)
+{
+    if (session.callback)
+        session.callback->owner = nullptr;
+    if (session.player) {
+        session.player->Stop();
+        session.player->ClearMediaItem();
+        session.player->Shutdown();
+        session.player->Release();
+    }
+    if (session.callback)
+        session.callback->Release();
+    session = Session();
 }
 
 void WinPlayer::setSource(const QString &source)
@@ -217,8 +270,39 @@ void WinPlayer::setSource(const QString &source)
     closeCurrent();
     playing_ = false;
     source_ = source;
+    sinceSource_.start();
+    startDelay_ = -1;
     if (!source.isEmpty() && autoStart_)
         start();
+    else if (cue_.source != source)
+        dropCue();
+}
+
+void WinPlayer::cue(const QString &source)
+{
+    if (source.isEmpty() || source.contains(QLatin1String("://")) || isMidi(source) ||
+        entriesOf(source) != QStringList{source})
+        return;
+    if (cue_.source == source) {
+        cueTimer_.start(); // asked for again: wait the whole time again
+        return;
+    }
+    dropCue();
+    if (!open(cue_, source))
+        return;
+    cue_.source = source;
+    cueTimer_.start();
+}
+
+void WinPlayer::setCueTimeout(int ms)
+{
+    cueTimer_.setInterval(qMax(1, ms));
+}
+
+void WinPlayer::dropCue()
+{
+    cueTimer_.stop();
+    close(cue_);
 }
 
 void WinPlayer::start()
@@ -228,19 +312,40 @@ void WinPlayer::start()
     playsLeft_ = repeatCount_;
     failedInRow_ = 0;
     if (entries_.isEmpty()) {
+        dropCue();
         emit error();
         return;
     }
     playing_ = true;
+    if (takeCue())
+        return;
     playEntry();
+    // A cue for another file goes only now, so that closing it does not delay this start.
+    dropCue();
+}
+
+bool WinPlayer::takeCue()
+{
+    if (!cue_.player || cue_.failed || cue_.source != source_ || entries_ != QStringList{source_})
+        return false;
+    cueTimer_.stop();
+    now_ = cue_;
+    cue_ = Session();
+    if (now_.ready) {
+        // Opened and set: it plays now. Otherwise it plays as soon as its item is set.
+        now_.player->SetVolume(amplitude(volume_));
+        if (FAILED(now_.player->Play()))
+            now_.callback->failed(false);
+    }
+    return true;
 }
 
 void WinPlayer::playEntry()
 {
-    const QString path = QDir::toNativeSeparators(entries_.at(entry_));
+    const QString path = entries_.at(entry_);
     if (isMidi(path)) {
         mci(QStringLiteral("open \"%1\" type sequencer alias %2")
-                .arg(path, QString::fromWCharArray(midiAlias)));
+                .arg(QDir::toNativeSeparators(path), QString::fromWCharArray(midiAlias)));
         midiOpen_ = true;
         const DWORD level = DWORD(std::lround(amplitude(volume_) * 0xFFFF));
         midiOutSetVolume(reinterpret_cast<HMIDIOUT>(UINT_PTR(MIDI_MAPPER)), level | (level << 16));
@@ -252,30 +357,23 @@ void WinPlayer::playEntry()
         midiPoll_.start();
         return;
     }
-    // Opened asynchronously: a waiting open, made while the player's session still winds down
-    // the file before, can wait on that session for ever (Wine's player does).
-    if (!ensurePlayer() ||
-        FAILED(player_->CreateMediaItemFromURL(reinterpret_cast<const wchar_t *>(path.utf16()),
-                                               FALSE, DWORD_PTR(callback_->generation),
-                                               nullptr))) {
+    if (!open(now_, path))
         QTimer::singleShot(0, this, [this] { entryEnded(true); });
-        return;
-    }
 }
 
 void WinPlayer::entryEnded(bool failed)
 {
     if (!playing_)
         return;
-    if (!failed && entries_.size() == 1 && playsLeft_ > 1 && player_ && !midiOpen_) {
+    if (!failed && entries_.size() == 1 && playsLeft_ > 1 && now_.player && !midiOpen_) {
         // One file repeated: played again from its start, without opening it anew.
         --playsLeft_;
         PROPVARIANT start;
         PropVariantInit(&start);
         start.vt = VT_I8;
         start.hVal.QuadPart = 0;
-        if (SUCCEEDED(player_->SetPosition(MFP_POSITIONTYPE_100NS, &start)) &&
-            SUCCEEDED(player_->Play()))
+        if (SUCCEEDED(now_.player->SetPosition(MFP_POSITIONTYPE_100NS, &start)) &&
+            SUCCEEDED(now_.player->Play()))
             return;
         ++playsLeft_;
     }
@@ -312,16 +410,7 @@ void WinPlayer::pollMidi()
 
 void WinPlayer::closeCurrent()
 {
-    if (callback_)
-        ++callback_->generation;
-    if (player_) {
-        // A player of its own for every bell: Wine's player sounds only its first item.
-        player_->Stop();
-        player_->ClearMediaItem();
-        player_->Shutdown();
-        player_->Release();
-        player_ = nullptr;
-    }
+    close(now_);
     if (midiOpen_) {
         midiPoll_.stop();
         mci(QStringLiteral("close %1").arg(QString::fromWCharArray(midiAlias)));
@@ -338,8 +427,8 @@ void WinPlayer::stop()
 void WinPlayer::setVolume(int centibels)
 {
     volume_ = centibels;
-    if (player_)
-        player_->SetVolume(amplitude(centibels));
+    if (now_.player)
+        now_.player->SetVolume(amplitude(centibels));
     if (midiOpen_) {
         const DWORD level = DWORD(std::lround(amplitude(centibels) * 0xFFFF));
         midiOutSetVolume(reinterpret_cast<HMIDIOUT>(UINT_PTR(MIDI_MAPPER)), level | (level << 16));
@@ -355,12 +444,12 @@ double WinPlayer::duration() const
                    .toDouble() /
             1000.0;
     }
-    if (!player_ || !playing_)
+    if (!now_.player || !playing_)
         return 0;
     PROPVARIANT length;
     PropVariantInit(&length);
     double seconds = 0;
-    if (SUCCEEDED(player_->GetDuration(MFP_POSITIONTYPE_100NS, &length)) && length.vt == VT_UI8)
+    if (SUCCEEDED(now_.player->GetDuration(MFP_POSITIONTYPE_100NS, &length)) && length.vt == VT_UI8)
         seconds = double(length.uhVal.QuadPart) / 1e7;
     PropVariantClear(&length);
     return seconds;

@@ -1,5 +1,6 @@
-// The Windows player: the volume scale, the playlists it reads itself, and a real file played
-// through Media Foundation to its end (where the system has the decoder).
+// The Windows player: the volume scale, the playlists it reads itself, a real file played
+// through Media Foundation to its end (where the system has the decoder), and a bell cued
+// ahead of its second.
 #include "playback/winplayer.h"
 
 #include <QSignalSpy>
@@ -133,6 +134,116 @@ private slots:
         if (!errors.isEmpty())
             QSKIP("this system has no decoder for WAV files through Media Foundation");
         QCOMPARE(player.source(), bell);
+    }
+
+    // A cued file is played by the player that opened it: nothing is opened when its source
+    // is given, whether the cue is ready by then or not.
+    void cuedFileStartsWithoutOpening_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("not cued") << "none";
+        QTest::newRow("cued and ready") << "ready";
+        QTest::newRow("given at once after its cue") << "at once";
+    }
+    void cuedFileStartsWithoutOpening()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString bell = dir.filePath("bell.wav");
+        write(bell, toneWav(300));
+        WinPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::error);
+        player.setAutoStart(true);
+        player.setVolume(-2000);
+        if (how != QLatin1String("none")) {
+            player.cue(bell);
+            QCOMPARE(player.cuedSource(), bell);
+            QCOMPARE(player.filesOpened(), 1);
+            QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
+        }
+        if (how == QLatin1String("ready"))
+            QTRY_VERIFY_WITH_TIMEOUT(player.cueReady(), 10000);
+        player.setSource(bell);
+        QCOMPARE(player.filesOpened(), 1);
+        QCOMPARE(player.cuedSource(), QString());
+        QCOMPARE(player.playState(), int(MediaPlayer::Playing));
+        QTRY_VERIFY_WITH_TIMEOUT(player.startDelay() >= 0, 10000);
+        qInfo("from the source given to its player playing: %lld ms", player.startDelay());
+        QTRY_VERIFY_WITH_TIMEOUT(player.playState() == MediaPlayer::Stopped, 20000);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(player.filesOpened(), 1);
+    }
+
+    // A cue that is not taken goes, silently: its source may still be given later (and is then
+    // opened and its trouble reported as usual).
+    void cueIsDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("another source given") << "another";
+        QTest::newRow("no source given") << "empty";
+        QTest::newRow("nothing comes in time") << "timeout";
+        QTest::newRow("its file is missing") << "missing";
+    }
+    void cueIsDropped()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QString bell = dir.filePath("bell.wav");
+        const QString other = dir.filePath("other.wav");
+        write(bell, toneWav(300));
+        write(other, toneWav(300));
+        WinPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::error);
+        player.setAutoStart(true);
+        player.setCueTimeout(how == QLatin1String("timeout") ? 300 : 60000);
+        const QString cued = how == QLatin1String("missing") ? dir.filePath("gone.wav") : bell;
+        player.cue(cued);
+        QCOMPARE(player.cuedSource(), cued);
+        if (how == QLatin1String("another"))
+            player.setSource(other);
+        else if (how == QLatin1String("empty"))
+            player.setSource(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(player.cuedSource(), QString(), 10000);
+        QVERIFY(!player.cueReady());
+        QVERIFY(errors.isEmpty());
+        if (how == QLatin1String("another")) {
+            QCOMPARE(player.filesOpened(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(player.playState() == MediaPlayer::Stopped, 20000);
+            QVERIFY(player.startDelay() >= 0);
+        }
+        // The dropped cue's source given now is opened afresh.
+        player.setSource(cued);
+        QCOMPARE(player.filesOpened(), how == QLatin1String("another") ? 3 : 2);
+        if (how == QLatin1String("missing"))
+            QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(player.playState() == MediaPlayer::Stopped, 20000);
+    }
+
+    // Only a single playable file is cued.
+    void notCued_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("a playlist") << "list.m3u" << QByteArray("bell.wav\n");
+        QTest::newRow("a MIDI file") << "bell.mid" << QByteArray("MThd");
+        QTest::newRow("a stream") << "http://radio.example/live" << QByteArray();
+    }
+    void notCued()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QTemporaryDir dir;
+        write(dir.filePath("bell.wav"), toneWav(300));
+        QString source = name;
+        if (!text.isEmpty()) {
+            source = dir.filePath(name);
+            write(source, text);
+        }
+        WinPlayer player;
+        player.cue(source);
+        QCOMPARE(player.cuedSource(), QString());
+        QCOMPARE(player.filesOpened(), 0);
     }
 
     void stopEndsAtOnce()
