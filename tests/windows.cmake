@@ -39,7 +39,7 @@ foreach(src IN LISTS TEST_SOURCES)
     # (Wine 8), so those two cases are left to a real Windows.
     add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
       $<TARGET_FILE:${target}> amplitude playlistEntries missingFileReportsAnError
-      "fileIsPlayedToItsEnd:once" cuedFileStartsWithoutOpening cueIsDropped notCued)
+      "fileIsPlayedToItsEnd:once" aStaleFailureEndsNothing cuedFileStartsWithoutOpening cueIsDropped notCued)
     # Under Wine 8 a process that has played a file through Media Foundation crashes as it
     # ends (in Wine's ntdll, as the process's threads are ended, after Qt Test has written its
     # totals; it does so when the process ends itself at once with TerminateProcess, too). So

@@ -351,14 +351,23 @@ void WinPlayer::playEntry()
         midiOutSetVolume(reinterpret_cast<HMIDIOUT>(UINT_PTR(MIDI_MAPPER)), level | (level << 16));
         if (mci(QStringLiteral("play %1 from 0").arg(QString::fromWCharArray(midiAlias)))
                 .isNull()) {
-            QTimer::singleShot(0, this, [this] { entryEnded(true); });
+            failLater();
             return;
         }
         midiPoll_.start();
         return;
     }
     if (!open(now_, path))
-        QTimer::singleShot(0, this, [this] { entryEnded(true); });
+        failLater();
+}
+
+void WinPlayer::failLater()
+{
+    const quint64 at = closed_;
+    QTimer::singleShot(0, this, [this, at] {
+        if (closed_ == at)
+            entryEnded(true);
+    });
 }
 
 void WinPlayer::entryEnded(bool failed)
@@ -410,6 +419,7 @@ void WinPlayer::pollMidi()
 
 void WinPlayer::closeCurrent()
 {
+    ++closed_;
     close(now_);
     if (midiOpen_) {
         midiPoll_.stop();

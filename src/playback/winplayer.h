@@ -81,6 +81,8 @@ private:
     bool takeCue();
     void dropCue();
     void playEntry();
+    // The entry just begun could not be opened: it ends as failed once this call has returned.
+    void failLater();
     void entryEnded(bool failed);
     void closeCurrent();
     bool open(Session &session, const QString &path);
@@ -98,6 +100,9 @@ private:
     int entry_ = 0;
     int playsLeft_ = 0;
     int failedInRow_ = 0;
+    // Counts the entries closed: an entry's failure queued before another source was given
+    // (or the player stopped) is stale and ends nothing.
+    quint64 closed_ = 0;
 
     Session now_;
     Session cue_;

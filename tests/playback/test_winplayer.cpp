@@ -110,6 +110,26 @@ private slots:
         QCOMPARE(player.playState(), int(MediaPlayer::Stopped));
     }
 
+    // A file that cannot be opened ends as failed only after the call that gave it: when
+    // another source is given first, that failure is stale and must not end the new bell.
+    void aStaleFailureEndsNothing()
+    {
+        QTemporaryDir dir;
+        const QString bell = dir.filePath("bell.wav");
+        write(bell, toneWav(1500));
+        WinPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::error);
+        player.setAutoStart(true);
+        player.setSource(dir.filePath("missing.mid")); // fails at once: its end is queued
+        player.setSource(bell);
+        QCOMPARE(player.playState(), int(MediaPlayer::Playing));
+        QTest::qWait(100); // the queued end has run
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(player.playState(), int(MediaPlayer::Playing));
+        QTRY_VERIFY_WITH_TIMEOUT(player.playState() == MediaPlayer::Stopped, 20000);
+        QCOMPARE(errors.size(), 0);
+    }
+
     void fileIsPlayedToItsEnd_data()
     {
         QTest::addColumn<int>("repeats");
