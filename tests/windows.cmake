@@ -48,6 +48,13 @@ foreach(src IN LISTS TEST_SOURCES)
     set_tests_properties(${target} PROPERTIES
       PASS_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed"
       FAIL_REGULAR_EXPRESSION "FAIL!  :")
+  elseif(name STREQUAL "test_winheardcheck")
+    # Plays a bell through Media Foundation as well: judged by its totals, as above.
+    add_test(NAME ${target} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-pulse ${WINE_RUN}
+      $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES
+      PASS_REGULAR_EXPRESSION "Totals: [0-9]+ passed, 0 failed"
+      FAIL_REGULAR_EXPRESSION "FAIL!  :")
   elseif(name STREQUAL "test_mainwindow")
     # All but the store locked by the sqlite3 shell of Linux in another process.
     add_test(NAME ${target} COMMAND ${WINE_RUN} $<TARGET_FILE:${target}>

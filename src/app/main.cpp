@@ -115,14 +115,12 @@ int main(int argc, char *argv[])
     }
 
 #ifdef Q_OS_WIN
-    // Windows does not listen to its output for silent bells (the check is off there).
     vododa::WinPlayer player;
-    vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
 #else
     vododa::VlcPlayer player;
+#endif
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.setHeardCheck(true);
-#endif
     vododaApp.start();
     return app.exec();
 }

@@ -1,20 +1,16 @@
 #include "playback/heardcheck.h"
 
+#include "playback/soundblocks.h"
+
 #include "core/clock.h"
 #include "core/logbook.h"
 #include "core/timetext.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QRegularExpression>
 
 #include <pulse/pulseaudio.h>
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vododa {
@@ -23,7 +19,6 @@ namespace {
 
 constexpr int SampleRate = 16000;
 constexpr int BlockSamples = SampleRate / 50; // 20 ms
-constexpr qint64 PlaylistReadLimit = 1 << 20;
 
 // The name the player gives its PulseAudio stream.
 constexpr const char *PlayerStreamName = "bell";
@@ -72,18 +67,13 @@ struct HeardCheck::Listening {
     uint32_t playerSink = PA_INVALID_INDEX;
     QByteArray monitor;
 
-    float blockPeak = 0.0F;
-    int inBlock = 0;
-    int soundBlocks = 0;
-    int neededBlocks = 1;
-    float soundLevel = 0.0F;
+    SoundBlocks blocks{SampleLayout{SampleLayout::Kind::Float, 32, 1, SampleRate},
+                       HeardCheck::soundDb, HeardCheck::heardMs};
 
     Listening(HeardCheck *o, quint64 i, const QString &server)
         : owner(o)
         , id(i)
     {
-        neededBlocks = std::max(1, HeardCheck::heardMs / 20);
-        soundLevel = float(std::pow(10.0, HeardCheck::soundDb / 20.0));
         loop = pa_threaded_mainloop_new();
         if (!loop)
             return;
@@ -256,22 +246,9 @@ struct HeardCheck::Listening {
                 return;
             if (bytes == 0)
                 break;
-            if (data)
-                l->measure(static_cast<const float *>(data), bytes / sizeof(float));
+            if (data && l->blocks.feed(data, bytes / sizeof(float)))
+                l->decide(Verdict::Heard, Reason::None);
             pa_stream_drop(s);
-        }
-    }
-
-    void measure(const float *samples, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            blockPeak = std::max(blockPeak, std::fabs(samples[i]));
-            if (++inBlock < BlockSamples)
-                continue;
-            if (blockPeak >= soundLevel && ++soundBlocks >= neededBlocks)
-                decide(Verdict::Heard, Reason::None);
-            inBlock = 0;
-            blockPeak = 0.0F;
         }
     }
 };
@@ -290,45 +267,6 @@ HeardCheck::HeardCheck(LogBook &log, const Clock &clock, QString server, QObject
 HeardCheck::~HeardCheck()
 {
     stopListening();
-}
-
-bool HeardCheck::judgeable(const QString &source)
-{
-    if (source.isEmpty() || source.contains(QLatin1String("://")))
-        return false;
-    const QString suffix = QFileInfo(source).suffix().toLower();
-    if (suffix != QLatin1String("m3u") && suffix != QLatin1String("asx") &&
-        suffix != QLatin1String("wax"))
-        return true;
-    // A playlist of files is judged; one that names a stream is not. Only a regular file is
-    // read, opened without waiting (a pipe named like a playlist would hold the bell up), and
-    // only its beginning.
-    const QByteArray native = QFile::encodeName(source);
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    QByteArray head;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(PlaylistReadLimit);
-        qsizetype got = 0;
-        while (got < head.size()) {
-            const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        head.truncate(got);
-    }
-    ::close(fd);
-    static const QRegularExpression stream(
-        QStringLiteral("\\b(?:https?|mms[htu]?|rtsps?|rtmp[a-z]?|udp|rtp|ftp)://"),
-        QRegularExpression::CaseInsensitiveOption);
-    return !stream.match(QString::fromLatin1(head)).hasMatch();
 }
 
 void HeardCheck::bellStarted(const QString &target, const QString &source)
@@ -378,7 +316,7 @@ void HeardCheck::settleNow(Verdict verdict, Reason reason)
         if (reason == Reason::NoSound && !l.connected)
             reason = Reason::NoDevice;
         // A bell heard by now is heard, whatever ends its check.
-        if (l.soundBlocks >= l.neededBlocks)
+        if (l.blocks.heard())
             l.settle(Verdict::Heard, Reason::None);
         else
             l.settle(verdict, reason);
@@ -400,19 +338,7 @@ void HeardCheck::finish(quint64 id)
         percent = listening_->percent;
     }
     stopListening();
-
-    QString line;
-    if (verdict == Verdict::Silent) {
-        ++silent_;
-        line = QStringLiteral("%1 的铃声无声：%2（%3）")
-                   .arg(bellTime_, reasonText(reason, percent), target_);
-        log_.note(line);
-    } else {
-        log_.dayFileNote(verdictText(verdict, bellTime_, target_));
-    }
-    emit judged(verdict, reason, line);
-    if (verdict == Verdict::Silent)
-        emit silentBell(line);
+    report(verdict, reason, percent);
 }
 
 void HeardCheck::stopListening()

@@ -9,7 +9,9 @@
 //
 // The recording runs on a PulseAudio connection of its own, wholly asynchronous, opened when a
 // bell starts and closed when its verdict is in: the bell's start never waits for it, and
-// between bells nothing runs. The record stream does not keep the output awake.
+// between bells nothing runs. The record stream does not keep the output awake. On Windows a
+// thread of its own records the default output through a WASAPI loopback capture in the same
+// way (winheardcheck.cpp); an output that cannot be recorded there gives no verdict.
 //
 // What cannot be judged is only counted: a program run as a bell, and a stream (an address
 // such as http://…, or a playlist file that names one), whose sound may take longer than the
@@ -91,6 +93,8 @@ private:
     struct Listening;
     // Collects the verdict of check id (ignored when that check is over) and reports it.
     void finish(quint64 id);
+    // Counts and reports the verdict of the bell that began last.
+    void report(Verdict verdict, Reason reason, int percent);
     // Settles the running check now and reports it.
     void settleNow(Verdict verdict, Reason reason);
     void onWindowEnd();
@@ -107,6 +111,9 @@ private:
     QString target_;
     QString bellTime_;
     QDateTime bellAt_;
+
+    // Windows: the log has said once that the output cannot be listened to.
+    bool unavailableNoted_ = false;
 
     QDate day_;
     int played_ = 0;

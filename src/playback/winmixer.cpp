@@ -1,5 +1,7 @@
 #include "playback/winmixer.h"
 
+#include "playback/wincom.h"
+
 #include <windows.h>
 // After windows.h, whose types they use:
 #include <endpointvolume.h>
@@ -10,16 +12,6 @@
 namespace vododa {
 
 namespace {
-
-template <typename T> struct Com {
-    T *p = nullptr;
-    ~Com()
-    {
-        if (p)
-            p->Release();
-    }
-    T *operator->() const { return p; }
-};
 
 // The endpoint volume of the current default output; null when there is none.
 bool defaultEndpoint(Com<IAudioEndpointVolume> &volume)
