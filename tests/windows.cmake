@@ -67,6 +67,12 @@ foreach(src IN LISTS TEST_SOURCES)
     ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
 endforeach()
 
+# The command line typed in a console: vododa.com, a console program beside vododa.exe, runs
+# the plan commands at Wine's command prompt (needs the staged folder of make windows).
+add_test(NAME windows_console
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/package/windows_console.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_console PROPERTIES TIMEOUT 300)
+
 # The program itself rings two bells of a plan into a PulseAudio null sink and they are
 # recorded from its monitor: onsets on their seconds, a fade to its end, a stop at the stop time
 # (scripts/wine-bells; needs the staged folder of make windows).

@@ -1,12 +1,12 @@
 #include "app/application.h"
 #include "app/nextbellcommand.h"
+#include "app/singleinstance.h"
 #include "app/status.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "editor/calendarcommands.h"
 #include "editor/plancommands.h"
-#include "app/singleinstance.h"
 #ifdef Q_OS_WIN
 #include "playback/winplayer.h"
 #else
@@ -14,9 +14,11 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -31,6 +33,36 @@
 
 namespace {
 
+#ifdef VODODA_CONSOLE
+// The console the commands were typed in shows their UTF-8 output as such while they run; its
+// own code page is given back at the end.
+class ConsoleUtf8 {
+public:
+    ConsoleUtf8()
+    {
+        DWORD mode = 0;
+        if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+            GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+            old_ = GetConsoleOutputCP();
+            SetConsoleOutputCP(CP_UTF8);
+        }
+    }
+    ~ConsoleUtf8()
+    {
+        if (old_ != 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            SetConsoleOutputCP(old_);
+        }
+    }
+    ConsoleUtf8(const ConsoleUtf8 &) = delete;
+    ConsoleUtf8 &operator=(const ConsoleUtf8 &) = delete;
+
+private:
+    UINT old_ = 0;
+};
+#endif
+
 bool displayAvailable()
 {
 #ifdef Q_OS_WIN
@@ -39,7 +71,8 @@ bool displayAvailable()
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return true; // offscreen, vnc, …: the chosen platform decides
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -50,7 +83,8 @@ int main(int argc, char *argv[])
     // display and no single-copy guard.
     QStringList args;
 #ifdef Q_OS_WIN
-    // The command line as typed (argv holds it in the ANSI code page, which may lack a plan's name).
+    // The command line as typed (argv holds it in the ANSI code page, which may lack a plan's
+    // name).
     int count = 0;
     if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 1; i < count; ++i)
@@ -60,6 +94,23 @@ int main(int argc, char *argv[])
 #else
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+#endif
+#ifdef VODODA_CONSOLE
+    // vododa.com, the console program the command prompt finds ahead of vododa.exe when
+    // "vododa" is typed: it runs the commands itself, so that the prompt waits for them, shows
+    // what they print and gets their exit status; anything else starts the bell program.
+    const ConsoleUtf8 utf8;
+    if (!vododa::CalendarCommands::wanted(args) && !vododa::NextBellCommand::wanted(args) &&
+        !vododa::Status::wanted(args) && !vododa::PlanCommands::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/vododa.exe");
+        if (QProcess::startDetached(program, args))
+            return 0;
+        QTextStream(stderr)
+            << QStringLiteral("无法启动 %1。\n").arg(QDir::toNativeSeparators(program));
+        return 1;
+    }
 #endif
     if (vododa::CalendarCommands::wanted(args)) {
         QCoreApplication core(argc, argv);
@@ -92,8 +143,9 @@ int main(int argc, char *argv[])
     }
 
     if (!displayAvailable()) {
-        std::fprintf(stderr, "vododa: no display available (set DISPLAY, or run it under Xvfb: "
-                             "xvfb-run -a build/vododa)\n");
+        std::fprintf(stderr,
+                     "vododa: no display available (set DISPLAY, or run it under Xvfb: "
+                     "xvfb-run -a build/vododa)\n");
         return 2;
     }
 
@@ -103,7 +155,8 @@ int main(int argc, char *argv[])
     // The operator's texts are Chinese; so are Qt's own (file dialogs, standard buttons).
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
     const QString folder = vododa::resolveProgramFolder(QCoreApplication::applicationDirPath());
