@@ -1,15 +1,14 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
-# the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
-# files and the holiday years read from them, logind's power-off, the privileged helper and its
-# client), the fuzz targets' replay,
+# the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, logind's
+# power-off, the privileged helper and its client), the fuzz targets' replay,
 # and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
 # pseudo-terminal as the relay board, a child killed by a signal mid-write, an X11 tray (trayer).
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
-  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
+  "/test_(desktopintegration|countdown|qhpfile|settings|store)\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$"
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11)\\.cpp$"
   # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
   # file's drive (C:/…).
   "/test_(screenfit|smallscreen)\\.cpp$"
