@@ -59,9 +59,10 @@ foreach(src IN LISTS TEST_SOURCES)
     ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
 endforeach()
 
-# The published holiday calendar asks the program itself about each of a year's 365 days, a
-# Wine process each: as long as on Linux.
-set_tests_properties(editor_test_publiccalendar PROPERTIES TIMEOUT 600)
+# The published holiday year: the program itself asked about each of its 365 days (a Wine
+# process each), and the whole year run in virtual time; each took over three minutes under Wine
+# on a busy machine.
+set_tests_properties(editor_test_publiccalendar engine_test_holidayyear PROPERTIES TIMEOUT 600)
 
 # The program itself rings two bells of a plan into a PulseAudio null sink and they are
 # recorded from its monitor: onsets on their seconds, a fade to its end, a stop at the stop time
