@@ -59,14 +59,14 @@ foreach(src IN LISTS TEST_SOURCES)
     ENVIRONMENT "VODODA_POWER=dry-run;QT_QPA_PLATFORM=windows")
 endforeach()
 
-# The published holiday year: the program itself asked about each of its 365 days (a Wine
-# process each), and the whole year run in virtual time; each took over three minutes under Wine
-# on a busy machine.
-set_tests_properties(editor_test_publiccalendar engine_test_holidayyear PROPERTIES TIMEOUT 600)
-
 # The program itself rings two bells of a plan into a PulseAudio null sink and they are
 # recorded from its monitor: onsets on their seconds, a fade to its end, a stop at the stop time
 # (scripts/wine-bells; needs the staged folder of make windows).
 add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
   ENVIRONMENT "VODODA_POWER=dry-run")
+
+# The published holiday year: the program itself asked about each of its 365 days (a Wine
+# process each), and the whole year run in virtual time; each took over three minutes under Wine
+# on a busy machine.
+set_tests_properties(editor_test_publiccalendar engine_test_holidayyear PROPERTIES TIMEOUT 600)
