@@ -1,15 +1,14 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
-# the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
-# files and the holiday years read from them, logind's power-off, the privileged helper and its
-# client), the fuzz targets' replay,
+# the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, logind's
+# power-off, the privileged helper and its client), the fuzz targets' replay,
 # and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
 # pseudo-terminal as the relay board, a child killed by a signal mid-write, an X11 tray (trayer).
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
-  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
+  "/test_(desktopintegration|countdown|qhpfile|settings|store)\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$"
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11)\\.cpp$"
   # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
   # file's drive (C:/…).
   "/test_(screenfit|smallscreen)\\.cpp$"
@@ -79,3 +78,8 @@ set_tests_properties(windows_console PROPERTIES TIMEOUT 300)
 add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
   ENVIRONMENT "VODODA_POWER=dry-run")
+
+# The published holiday year: the program itself asked about each of its 365 days (a Wine
+# process each), and the whole year run in virtual time; each took over three minutes under Wine
+# on a busy machine.
+set_tests_properties(editor_test_publiccalendar engine_test_holidayyear PROPERTIES TIMEOUT 600)

@@ -1,9 +1,10 @@
 #include "core/icsfile.h"
 
+#include "core/sysfile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QHash>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -11,7 +12,11 @@
 
 #include <libical/ical.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vododa {
 
@@ -244,35 +249,77 @@ QString cleanText(const char *text)
 IcsRead IcsFile::read(const QString &path)
 {
     IcsRead r;
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        r.error = QStringLiteral("找不到文件“%1”！").arg(path);
+    const QString named = QDir::toNativeSeparators(path);
+    const auto refused = [&](const QString &why) {
+        r.error = why;
         return r;
+    };
+    const auto notRegular = [&] {
+        return refused(QStringLiteral("“%1”不是普通文件，不能作为日历导入！").arg(named));
+    };
+    const auto tooBig = [&] {
+        return refused(
+            QStringLiteral("文件“%1”太大，日历文件最大 %2 字节！").arg(named).arg(maxBytes));
+    };
+    // The kind first, so that a device is not even opened; then opened without waiting (a FIFO
+    // without a writer would block the open) and the kind checked again on what was opened.
+    // Windows' stat knows no devices or pipes by name (NUL, \\.\pipe\…): there only what was
+    // opened tells them.
+    struct stat st;
+    if (sysfile::stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return notRegular();
     }
-    if (!info.isFile()) {
-        r.error = QStringLiteral("“%1”不是普通文件，不能作为日历导入！").arg(path);
-        return r;
+#ifndef Q_OS_WIN
+    else if (errno == ENOENT || errno == ENOTDIR) {
+        return refused(QStringLiteral("找不到文件“%1”！").arg(named));
     }
-    if (info.size() > maxBytes) {
-        r.error = QStringLiteral("文件“%1”太大（%2 字节），日历文件最大 %3 字节！")
-                      .arg(path)
-                      .arg(info.size())
-                      .arg(maxBytes);
-        return r;
+#endif
+    const int fd = sysfile::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return refused(QStringLiteral("找不到文件“%1”！").arg(named));
+        return refused(QStringLiteral("无法读取文件“%1”！").arg(named));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.error = QStringLiteral("无法读取文件“%1”！").arg(path);
-        return r;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular();
     }
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes) {
-        r.error = QStringLiteral("文件“%1”太大，日历文件最大 %2 字节！").arg(path).arg(maxBytes);
-        return r;
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return refused(QStringLiteral("文件“%1”太大（%2 字节），日历文件最大 %3 字节！")
+                           .arg(named)
+                           .arg(qint64(st.st_size))
+                           .arg(maxBytes));
     }
+    // Room for what the file holds now, grown should it grow meanwhile, up to one byte over the
+    // limit (which tells a file that is too big).
+    QByteArray bytes(qMin<qint64>(st.st_size, maxBytes) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                break;
+            bytes.resize(qMin<qint64>(2 * got, maxBytes + 1));
+        }
+        const auto n = ::read(fd, bytes.data() + got, static_cast<unsigned>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return refused(QStringLiteral("无法读取文件“%1”！").arg(named));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > maxBytes)
+        return tooBig();
+    bytes.truncate(got);
     r = parse(bytes);
     if (!r.ok)
-        r.error = QStringLiteral("日历文件“%1”无法导入：%2").arg(path, r.error);
+        r.error = QStringLiteral("日历文件“%1”无法导入：%2").arg(named, r.error);
     return r;
 }
 
@@ -477,7 +524,7 @@ bool IcsFile::write(const QString &path, const QList<CalendarEntry> &entries, QS
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text(entries)) < 0 || !file.commit()) {
         if (error)
-            *error = QStringLiteral("无法写入文件“%1”！").arg(path);
+            *error = QStringLiteral("无法写入文件“%1”！").arg(QDir::toNativeSeparators(path));
         return false;
     }
     return true;

@@ -3,10 +3,17 @@
 #include "core/calendarimport.h"
 #include "core/icsfile.h"
 #include "core/store.h"
+#include "support/windowsskips.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace vododa;
 using namespace Qt::StringLiterals;
@@ -109,8 +116,7 @@ private slots:
         QTest::newRow("a vCard") << QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n")
                                  << u"第1行应为 BEGIN:VCALENDAR"_s;
         QTest::newRow("empty") << QByteArray() << u"没有 BEGIN:VCALENDAR"_s;
-        QTest::newRow("cut short")
-            << calendar(good).chopped(15) << u"文件不完整"_s;
+        QTest::newRow("cut short") << calendar(good).chopped(15) << u"文件不完整"_s;
         QTest::newRow("END out of order")
             << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VCALENDAR\r\nEND:VEVENT\r\n")
             << u"END:VCALENDAR 与 BEGIN:VEVENT 不配对"_s;
@@ -147,9 +153,8 @@ private slots:
             << withGood("DTSTART;VALUE=DATE:20260230\n") << u"DTSTART 的日期 20260230 不存在"_s;
         QTest::newRow("month 13") << withGood("DTSTART;VALUE=DATE:20261301\n")
                                   << u"DTSTART 的日期 20261301 不存在"_s;
-        QTest::newRow("a year past 2999")
-            << withGood("DTSTART;VALUE=DATE:70261112\nDURATION:P2D\n")
-            << u"日期 70261112 超出范围，只能在1900年至2999年之间"_s;
+        QTest::newRow("a year past 2999") << withGood("DTSTART;VALUE=DATE:70261112\nDURATION:P2D\n")
+                                          << u"日期 70261112 超出范围，只能在1900年至2999年之间"_s;
         QTest::newRow("a last day past 2999")
             << withGood("DTSTART;VALUE=DATE:29991231\nDTEND;VALUE=DATE:30000102\n")
             << u"日期 30000101 超出范围"_s;
@@ -189,28 +194,61 @@ private slots:
         QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     }
 
+    // What is not a regular file is refused by its kind, before a byte of it is read (a FIFO,
+    // a socket or a pipe with no writer would wait forever, a device never ends).
+    void readsFilesBounded_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << u"missing"_s << u"找不到文件"_s;
+        QTest::newRow("folder") << u"folder"_s << u"不是普通文件"_s;
+        QTest::newRow("device") << u"device"_s << u"不是普通文件"_s;
+        QTest::newRow("FIFO") << u"fifo"_s << u"不是普通文件"_s;
+        QTest::newRow("local socket or named pipe") << u"server"_s << u"不是普通文件"_s;
+        QTest::newRow("too big") << u"big"_s << u"太大"_s;
+        QTest::newRow("cut short") << u"short"_s << u"文件不完整：缺少 END:VCALENDAR。"_s;
+    }
     void readsFilesBounded()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        SKIP_ROWS_ON_WINDOWS(u"FIFO"_s, "Windows has no FIFOs in its file system");
         QTemporaryDir dir;
-        IcsRead r = IcsFile::read(dir.filePath(u"none.ics"_s));
-        QVERIFY(r.error.startsWith(u"找不到文件"_s));
-        r = IcsFile::read(dir.path());
-        QVERIFY2(r.error.contains(u"不是普通文件"_s), qPrintable(r.error));
-        r = IcsFile::read(u"/dev/zero"_s);
-        QVERIFY2(r.error.contains(u"不是普通文件"_s), qPrintable(r.error));
-        QFile big(dir.filePath(u"big.ics"_s));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(IcsFile::maxBytes + 1));
-        big.close();
-        r = IcsFile::read(big.fileName());
-        QVERIFY2(r.error.contains(u"太大"_s), qPrintable(r.error));
-        QFile bad(dir.filePath(u"bad.ics"_s));
-        QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("BEGIN:VCALENDAR\r\n");
-        bad.close();
-        r = IcsFile::read(bad.fileName());
-        QCOMPARE(r.error,
-                 u"日历文件“%1”无法导入：文件不完整：缺少 END:VCALENDAR。"_s.arg(bad.fileName()));
+        QString path = dir.filePath(u"school.ics"_s);
+        QLocalServer server;
+        if (kind == u"folder"_s) {
+            QVERIFY(QDir(dir.path()).mkdir(u"school.ics"_s));
+        } else if (kind == u"device"_s) {
+#ifdef Q_OS_WIN
+            path = u"NUL"_s;
+#else
+            path = u"/dev/zero"_s;
+#endif
+        } else if (kind == u"fifo"_s) {
+#ifndef Q_OS_WIN
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        } else if (kind == u"server"_s) {
+            // A socket in the folder on Linux, \\.\pipe\… on Windows.
+#ifdef Q_OS_WIN
+            QVERIFY(server.listen(u"vododa-icsfile-%1"_s.arg(QCoreApplication::applicationPid())));
+#else
+            QVERIFY(server.listen(path));
+#endif
+            path = server.fullServerName();
+        } else if (kind != u"missing"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == u"big"_s)
+                QVERIFY(file.resize(IcsFile::maxBytes + 1));
+            else
+                file.write("BEGIN:VCALENDAR\r\n");
+        }
+        const IcsRead r = IcsFile::read(path);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+        // The file as the system spells it (C:\\… on Windows).
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(path)), qPrintable(r.error));
     }
 
     void writtenFilesReadBackIdentically()

@@ -2,7 +2,8 @@
 // statuses and messages, export and import back.
 #include "app/singleinstance.h"
 #include "editor/calendarhome.h"
-#include "support/windowsskips.h"
+
+#include <QDir>
 
 using namespace vododa;
 using namespace vododa::test;
@@ -67,14 +68,8 @@ private slots:
             {{u"--add-day"_s, u"2026-11-13"_s, u"special"_s, u"半天"_s, u"x"_s},
              u"没有名为“半天”的计划！\n"_s},
             {{u"--remove-day"_s, u"2026-10-09"_s}, u"2026年10月9日没有校历条目！\n"_s},
-#ifdef Q_OS_WIN
-            // The Windows build reads and writes no iCalendar files, and says so.
             {{u"--import-calendar"_s, home.path(u"none.ics"_s)},
-             u"Windows 版本暂不支持 iCalendar（.ics）文件的导入和导出。\n"_s},
-#else
-            {{u"--import-calendar"_s, home.path(u"none.ics"_s)},
-             u"找不到文件“%1”！\n"_s.arg(home.path(u"none.ics"_s))},
-#endif
+             u"找不到文件“%1”！\n"_s.arg(QDir::toNativeSeparators(home.path(u"none.ics"_s)))},
         };
         for (const Refusal &x : refusals) {
             r = home.run(x.args);
@@ -102,7 +97,6 @@ private slots:
             QVERIFY(r.err.startsWith(u"vododa: "_s));
         }
 
-#ifndef Q_OS_WIN
         // Export, remove, import back: the same entries.
         const QString before = home.run({u"--calendar"_s}).out;
         QCOMPARE(home.run({u"--export-calendar"_s, home.path(u"year.ics"_s)}).status, 0);
@@ -110,15 +104,14 @@ private slots:
         QCOMPARE(home.run({u"--remove-day"_s, u"2026-11-11"_s}).status, 0);
         r = home.run({u"--import-calendar"_s, home.path(u"year.ics"_s)});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out,
-                 u"changed 已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
+        QCOMPARE(
+            r.out,
+            u"changed 已导入2个条目（放假0个，调休上班1个，特殊安排1个），2个已有相同条目。\n"_s);
         QCOMPARE(home.run({u"--calendar"_s}).out, before);
-#endif
     }
 
     void importClashesAndUnassigned()
     {
-        SKIP_ON_WINDOWS("the Windows build reads no iCalendar files");
         Home home;
         QFile file(home.path(u"school.ics"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));

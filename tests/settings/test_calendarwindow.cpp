@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
@@ -662,7 +663,8 @@ void TestCalendarWindow::importRefusesMalformed()
     QVERIFY(!w.importDialog());
     QVERIFY(lastShown());
     QCOMPARE(lastShown()->kind, Dialogs::Kind::Warning);
-    const QString prefix = QStringLiteral("无法导入文件 %1：\n").arg(path);
+    const QString prefix =
+        QStringLiteral("无法导入文件 %1：\n").arg(QDir::toNativeSeparators(path));
     QVERIFY2(lastShown()->text.startsWith(prefix), qPrintable(lastShown()->text));
     QVERIFY(lastShown()->text.endsWith(QStringLiteral("\n校历没有改变。")));
     // The reason is the reader's own.
@@ -734,7 +736,8 @@ void TestCalendarWindow::exportAndImportAgain()
     Dialogs::queuePath(f.path(QStringLiteral("十月")));
     click(&w, QStringLiteral("calendarExport"));
     const QString path = f.path(QStringLiteral("十月.ics"));
-    QCOMPARE(lastShown()->text, QStringLiteral("已导出 4 个校历条目到 %1。").arg(path));
+    QCOMPARE(lastShown()->text,
+             QStringLiteral("已导出 4 个校历条目到 %1。").arg(QDir::toNativeSeparators(path)));
     const IcsRead read = IcsFile::read(path);
     QVERIFY2(read.ok, qPrintable(read.error));
     const QList<CalendarEntry> stored = f.store->calendarEntries();
