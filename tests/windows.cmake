@@ -3,11 +3,12 @@
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, iCalendar
 # files and the holiday years read from them, logind's power-off, the privileged helper and its
 # client), the fuzz targets' replay,
-# and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
-# pseudo-terminal as the relay board, a child killed by a signal mid-write, an X11 tray (trayer).
+# and those that need Linux fixtures: a pseudo-terminal as the relay board, a child killed by a
+# signal mid-write, an X11 tray (trayer). The cases of the programs run here whose fixture only
+# Linux has (FIFOs, device nodes, symbolic links, file modes) skip themselves on Windows.
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
-  "/test_(icsfile|desktopintegration|countdown|calendarwindow|qhpfile|settings|store)\\.cpp$"
+  "/test_(icsfile|desktopintegration|calendarwindow)\\.cpp$"
   "/test_serialzones\\.cpp$"
   "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$"
   # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
@@ -21,6 +22,12 @@ set(WINDOWS_SKIPPED
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
+
+# Windows has no sqlite3 shell: this one holds a store locked from a process of its own.
+add_executable(sqlshell support/sqlshell/sqlshell.cpp)
+target_link_libraries(sqlshell PRIVATE Qt6::Sql)
+add_dependencies(vododa_testsupport sqlshell)
+target_compile_definitions(vododa_testsupport PRIVATE VODODA_SQLSHELL="$<TARGET_FILE:sqlshell>")
 
 set(WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
 foreach(src IN LISTS TEST_SOURCES)
