@@ -14,9 +14,6 @@ set(WINDOWS_SKIPPED
   # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
   # file's drive (C:/…).
   "/test_(screenfit|smallscreen)\\.cpp$"
-  # Not yet under Wine: whether a copy runs is read from a lock file that another process
-  # holds, and the Prometheus parser is a Linux program fed through a pipe.
-  "/test_status\\.cpp$"
   # Keyboard focus moved by key presses hangs under Wine with no window manager.
   "/test_pointeditor\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
