@@ -11,9 +11,6 @@ set(WINDOWS_SKIPPED
   "/test_(icsfile|desktopintegration|calendarwindow)\\.cpp$"
   "/test_serialzones\\.cpp$"
   "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$"
-  # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
-  # file's drive (C:/…).
-  "/test_(screenfit|smallscreen)\\.cpp$"
   # Keyboard focus moved by key presses hangs under Wine with no window manager.
   "/test_pointeditor\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
