@@ -10,9 +10,7 @@ set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
   "/test_(icsfile|desktopintegration|calendarwindow)\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$"
-  # Keyboard focus moved by key presses hangs under Wine with no window manager.
-  "/test_pointeditor\\.cpp$")
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|holidayyear|publiccalendar|tray_x11)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
