@@ -2,24 +2,23 @@
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, logind's
 # power-off, the privileged helper and its client), the fuzz targets' replay,
-# and those that need Linux fixtures: POSIX special files (FIFOs, device nodes), a
-# pseudo-terminal as the relay board, a child killed by a signal mid-write, an X11 tray (trayer).
+# and those that need Linux fixtures: a pseudo-terminal as the relay board, a child killed by a
+# signal mid-write, an X11 tray (trayer). The cases of the programs run here whose fixture only
+# Linux has (FIFOs, device nodes, symbolic links, file modes) skip themselves on Windows.
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
-  "/test_(desktopintegration|countdown|qhpfile|settings|store)\\.cpp$"
+  "/test_desktopintegration\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11)\\.cpp$"
-  # Qt's offscreen platform with a file of screens: its arguments are cut at the colon of the
-  # file's drive (C:/…).
-  "/test_(screenfit|smallscreen)\\.cpp$"
-  # Not yet under Wine: whether a copy runs is read from a lock file that another process
-  # holds, and the Prometheus parser is a Linux program fed through a pipe.
-  "/test_status\\.cpp$"
-  # Keyboard focus moved by key presses hangs under Wine with no window manager.
-  "/test_pointeditor\\.cpp$")
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
+
+# Windows has no sqlite3 shell: this one holds a store locked from a process of its own.
+add_executable(sqlshell support/sqlshell/sqlshell.cpp)
+target_link_libraries(sqlshell PRIVATE Qt6::Sql)
+add_dependencies(vododa_testsupport sqlshell)
+target_compile_definitions(vododa_testsupport PRIVATE VODODA_SQLSHELL="$<TARGET_FILE:sqlshell>")
 
 set(WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
 foreach(src IN LISTS TEST_SOURCES)
@@ -82,4 +81,5 @@ set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
 # The published holiday year: the program itself asked about each of its 365 days (a Wine
 # process each), and the whole year run in virtual time; each took over three minutes under Wine
 # on a busy machine.
-set_tests_properties(editor_test_publiccalendar engine_test_holidayyear PROPERTIES TIMEOUT 600)
+set_tests_properties(editor_test_publiccalendar engine_test_holidayyear editor_test_pointeditor
+  PROPERTIES TIMEOUT 600)

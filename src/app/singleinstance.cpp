@@ -33,17 +33,18 @@ QString SingleInstance::socketName()
     // Windows' pipe names are seen by the whole machine.
     DWORD session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    const QByteArray key = qEnvironmentVariable("USERNAME").toUtf8() + '|'
-        + QByteArray::number(static_cast<qulonglong>(session));
+    const QByteArray key = qEnvironmentVariable("USERNAME").toUtf8() + '|' +
+        QByteArray::number(static_cast<qulonglong>(session));
 #else
     QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (display.isEmpty())
         display = qEnvironmentVariable("DISPLAY");
-    const QByteArray key = QByteArray::number(static_cast<qulonglong>(getuid())) + '|'
-        + display.toUtf8();
+    const QByteArray key =
+        QByteArray::number(static_cast<qulonglong>(getuid())) + '|' + display.toUtf8();
 #endif
-    return QStringLiteral("vododa-")
-        + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+    return QStringLiteral("vododa-") +
+        QString::fromLatin1(
+               QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
 }
 
 namespace {
@@ -51,6 +52,19 @@ namespace {
 QString lockPath(const QString &programFolder)
 {
     return programFolder + QStringLiteral("/.vododa.lock");
+}
+
+// Whether a lock's host name is this machine's. Windows' lock files hold the computer's
+// NetBIOS name (COMPUTERNAME: upper case, at most 15 characters), not its DNS host name.
+bool thisMachine(const QString &host)
+{
+#ifdef Q_OS_WIN
+    if (host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0)
+        return true;
+    return host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+#else
+    return host == QSysInfo::machineHostName();
+#endif
 }
 
 } // namespace
@@ -61,7 +75,7 @@ bool SingleInstance::runningIn(const QString &programFolder)
     QString host, app;
     if (!QLockFile(lockPath(programFolder)).getLockInfo(&pid, &host, &app) || pid <= 0)
         return false;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+    if (!host.isEmpty() && !thisMachine(host))
         return false; // a folder shared with another machine
 #ifdef Q_OS_WIN
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
@@ -78,9 +92,9 @@ bool SingleInstance::runningIn(const QString &programFolder)
     if (!alive)
         return false;
     // The number may since have gone to another program.
-    return exe.isEmpty() || app.isEmpty()
-        || QFileInfo(exe).fileName().compare(app, Qt::CaseInsensitive) == 0
-        || QFileInfo(exe).completeBaseName().compare(app, Qt::CaseInsensitive) == 0;
+    return exe.isEmpty() || app.isEmpty() ||
+        QFileInfo(exe).fileName().compare(app, Qt::CaseInsensitive) == 0 ||
+        QFileInfo(exe).completeBaseName().compare(app, Qt::CaseInsensitive) == 0;
 #else
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return false;

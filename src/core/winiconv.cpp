@@ -73,7 +73,8 @@ namespace {
 
 bool haveGb18030()
 {
-    return IsValidCodePage(gb18030);
+    static const bool have = IsValidCodePage(gb18030);
+    return have;
 }
 
 bool supplementary(unsigned cp, const unsigned char *in, int n, wchar_t *wide, int *w)
@@ -130,6 +131,19 @@ size_t iconv(iconv_t cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_
         return 0; // no shift state to reset
     while (*inbytesleft > 0) {
         const auto *in = reinterpret_cast<const unsigned char *>(*inbuf);
+        // ASCII is the same bytes in all three encodings: a run of it is copied as it is (a
+        // file of megabytes is not sent through the system's converters one byte at a time).
+        size_t ascii = 0;
+        while (ascii < *inbytesleft && ascii < *outbytesleft && in[ascii] < 0x80)
+            ++ascii;
+        if (ascii > 0) {
+            std::memcpy(*outbuf, in, ascii);
+            *outbuf += ascii;
+            *outbytesleft -= ascii;
+            *inbuf += ascii;
+            *inbytesleft -= ascii;
+            continue;
+        }
         const int n = charLength(cd->from, in, *inbytesleft);
         if (n <= 0) {
             errno = n < 0 ? EINVAL : EILSEQ;

@@ -513,7 +513,8 @@ void PointEditor::targetPicked()
         if (!f.isEmpty()) {
             text = f;
             lasttarget_ = f;
-            const int cut = f.lastIndexOf(QDir::separator());
+            // The chooser gives Qt's own separator on every system, '/'.
+            const int cut = QDir::fromNativeSeparators(f).lastIndexOf(QLatin1Char('/'));
             s_.settings.lastfolder = cut >= 0 ? f.left(cut + 1) : f;
             s_.chooser.initialFolder = s_.settings.lastfolder;
         } else {

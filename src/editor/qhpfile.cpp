@@ -256,11 +256,17 @@ QString exportTargetRefusal(const QString &path, const QStringList &ownFiles)
     }
     const QFileInfo target(path);
     const QString targetDir = target.absoluteDir().canonicalPath();
+    // Windows' file names are one file in any case of their letters.
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
     for (const QString &own : ownFiles) {
         const QFileInfo info(own);
         const QString ownDir = info.absoluteDir().canonicalPath();
-        bool same =
-            !targetDir.isEmpty() && targetDir == ownDir && target.fileName() == info.fileName();
+        bool same = !targetDir.isEmpty() && targetDir.compare(ownDir, names) == 0 &&
+            target.fileName().compare(info.fileName(), names) == 0;
         struct stat ownSt { };
         if (!same && exists && sysfile::stat(own, &ownSt) == 0)
             // (Windows gives no file numbers: the names compared above decide there.)

@@ -14,6 +14,7 @@
 #include "shell/mainwindow.h"
 #include "shell/shutdownwindow.h"
 #include "shell/tray.h"
+#include "support/offscreenscreens.h"
 #include "support/virtualclock.h"
 
 #include <QAction>
@@ -173,14 +174,11 @@ void TestSmallScreen::shutdownCountdown()
 int main(int argc, char *argv[])
 {
     // One screen of 1280 × 800, before the platform starts.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile f(config);
-    if (!f.open(QIODevice::WriteOnly))
+    QTemporaryDir dir(QStringLiteral("screens-XXXXXX"));
+    if (!test::useOffscreenScreens(
+            dir,
+            R"({"screens": [{"name": "school", "x": 0, "y": 0, "width": 1280, "height": 800}]})"))
         return 1;
-    f.write(R"({"screens": [{"name": "school", "x": 0, "y": 0, "width": 1280, "height": 800}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
     QApplication app(argc, argv);
     TestSmallScreen t;
     return QTest::qExec(&t, argc, argv);

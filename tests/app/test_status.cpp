@@ -7,6 +7,8 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/timetext.h"
+#include "support/consoletext.h"
+#include "support/windowsskips.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +50,7 @@ Run runProgram(const QString &home, const QStringList &args)
     if (!p.waitForFinished(60000))
         return r;
     r.out = p.readAllStandardOutput();
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.err = consoleText(p.readAllStandardError());
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     return r;
 }
@@ -230,12 +232,20 @@ void TestStatus::statusOfAFolder()
     } else if (lock == 2) {
         // The lock file of a copy that has ended (a crash leaves it behind).
         QProcess ended;
+#ifdef Q_OS_WIN
+        ended.start(u"cmd.exe"_s, {u"/c"_s, u"exit"_s});
+        // As Windows' lock files name the machine.
+        const QByteArray host = qgetenv("COMPUTERNAME");
+#else
         ended.start(u"true"_s);
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+#endif
+        QVERIFY(ended.waitForStarted(30000));
+        const qint64 pid = ended.processId();
         QVERIFY(ended.waitForFinished(30000));
         QFile f(home.filePath(u".vododa.lock"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::number(ended.processId()) + "\nvododa\n" +
-                QSysInfo::machineHostName().toUtf8() + "\n");
+        f.write(QByteArray::number(pid) + "\nvododa\n" + host + "\n");
     }
 
     const Run r = runProgram(home.path(), {u"--status"_s});
@@ -249,8 +259,7 @@ void TestStatus::statusOfAFolder()
     QCOMPARE(o.value(u"running"_s).toBool(), lock == 1);
     // Today as the calendar's --day gives it.
     const QStringList day =
-        QString::fromUtf8(
-            runProgram(home.path(), {u"--day"_s, now.date().toString(Qt::ISODate)}).out)
+        consoleText(runProgram(home.path(), {u"--day"_s, now.date().toString(Qt::ISODate)}).out)
             .split(u'\n')
             .first()
             .split(u'\t');
@@ -300,6 +309,8 @@ void TestStatus::prometheusText_data()
 
 void TestStatus::prometheusText()
 {
+    // (Started from Wine, the Linux parser never ends: its input's end does not reach it.)
+    SKIP_ON_WINDOWS("the parser of prometheus_client is a Linux program");
     QFETCH(bool, up);
     QFETCH(bool, withNext);
     QFETCH(int, lastVerdict);

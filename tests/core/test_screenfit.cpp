@@ -3,6 +3,8 @@
 // (1280 × 800 beside 1024 × 768, the offscreen platform's screens set before start).
 #include "core/screenfit.h"
 
+#include "support/offscreenscreens.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QScreen>
@@ -142,16 +144,11 @@ void TestScreenFit::shownAgainAfterBeingPutOff()
 int main(int argc, char *argv[])
 {
     // Two screens side by side, before the platform starts.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile f(config);
-    if (!f.open(QIODevice::WriteOnly))
-        return 1;
-    f.write(R"({"screens": [
+    QTemporaryDir dir(QStringLiteral("screens-XXXXXX"));
+    if (!test::useOffscreenScreens(dir, R"({"screens": [
         {"name": "left", "x": 0, "y": 0, "width": 1280, "height": 800},
-        {"name": "right", "x": 1280, "y": 0, "width": 1024, "height": 768}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
+        {"name": "right", "x": 1280, "y": 0, "width": 1024, "height": 768}]})"))
+        return 1;
     QApplication app(argc, argv);
     TestScreenFit t;
     return QTest::qExec(&t, argc, argv);

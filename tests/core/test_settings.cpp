@@ -420,8 +420,14 @@ void TestSettings::oddFileRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bell.ini"));
     QByteArray large;
+#ifdef Q_OS_WIN
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("zero"))
+        QSKIP("Windows has no FIFOs and no /dev/zero");
+#endif
     if (kind == QLatin1String("fifo")) {
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (kind == QLatin1String("zero")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (kind == QLatin1String("folder")) {
@@ -432,9 +438,11 @@ void TestSettings::oddFileRefused()
     }
     const auto unchanged = [&] {
         const QFileInfo fi(path);
+#ifndef Q_OS_WIN
         struct stat st;
         if (kind == QLatin1String("fifo"))
             return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+#endif
         if (kind == QLatin1String("zero"))
             return fi.isSymLink() && fi.symLinkTarget() == QLatin1String("/dev/zero");
         if (kind == QLatin1String("folder"))
@@ -729,12 +737,19 @@ void TestSettings::programFolder()
     const QString exe = writableExeDir ? root.path() : QStringLiteral("/proc");
     const QString data = root.filePath(QStringLiteral("data"));
     const QByteArray oldHome = qgetenv("VODODA_HOME");
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
     if (withHome)
         qputenv("VODODA_HOME", home.toUtf8());
     else
         qunsetenv("VODODA_HOME");
-    qputenv("XDG_DATA_HOME", data.toUtf8());
+        // Where an installed program keeps its files: the user's application-data folder on
+        // Windows, named with the system's separators.
+#ifdef Q_OS_WIN
+    const char *const dataVariable = "APPDATA";
+#else
+    const char *const dataVariable = "XDG_DATA_HOME";
+#endif
+    const QByteArray oldData = qgetenv(dataVariable);
+    qputenv(dataVariable, QDir::toNativeSeparators(data).toUtf8());
     const QString folder = resolveProgramFolder(exe);
     const auto restore = [](const char *name, const QByteArray &value) {
         if (value.isNull())
@@ -743,7 +758,7 @@ void TestSettings::programFolder()
             qputenv(name, value);
     };
     restore("VODODA_HOME", oldHome);
-    restore("XDG_DATA_HOME", oldData);
+    restore(dataVariable, oldData);
 
     const QString want = expected == QLatin1String("home") ? home
         : expected == QLatin1String("exe")                 ? root.path()

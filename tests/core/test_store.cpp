@@ -196,8 +196,8 @@ private slots:
         QVERIFY(error.isEmpty());
         QVERIFY(store.isUsable());
         QVERIFY(QFileInfo(path_).isFile());
-        const auto tables = raw(path_, {
-            u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s});
+        const auto tables =
+            raw(path_, {u"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"_s});
         QCOMPARE(tables.size(), 5);
         QCOMPARE(tables.at(0).at(0).toString(), u"calendar"_s);
         QCOMPARE(tables.at(1).at(0).toString(), u"holiday"_s);
@@ -293,8 +293,12 @@ private slots:
 
     void prepareRefusesUnreadableFile()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no permission that keeps a file's owner from reading it");
+#else
         if (geteuid() == 0)
             QSKIP("file permissions do not bind root");
+#endif
         QVERIFY(freshStore()->addPlan(u"a"_s));
         QVERIFY(QFile::setPermissions(path_, {}));
         Store store(path_);

@@ -75,14 +75,21 @@ bool checked(QWidget *w, const QString &name)
     return ctl<QAbstractButton>(w, name)->isChecked();
 }
 
-QString makeProgram(const QString &path)
+// A program the editor knows as one: a script with its execute bit, on Windows a batch file.
+QString makeProgram(const QString &pathWithoutExtension)
 {
-    QFile f(path);
+#ifdef Q_OS_WIN
+    QFile f(pathWithoutExtension + ".bat");
+    f.open(QIODevice::WriteOnly);
+    f.write("@echo off\r\n");
+#else
+    QFile f(pathWithoutExtension + ".sh");
     f.open(QIODevice::WriteOnly);
     f.write("#!/bin/sh\n");
-    f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    return path;
+#endif
+    f.close();
+    return f.fileName();
 }
 
 } // namespace
@@ -506,7 +513,7 @@ void TestPointEditor::programTargetAndVolumes()
 {
     EditorFixture f;
     f.store->addPlan("作息");
-    const QString prog = makeProgram(f.dir.filePath("ring.sh"));
+    const QString prog = makeProgram(f.dir.filePath("ring"));
     PlanManager *v = f.open();
     v->addPoint();
     PointEditor *e = v->pointEditor();

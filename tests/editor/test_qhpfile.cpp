@@ -2,10 +2,12 @@
 // refusals, damaged and hostile files, and the plan manager's menu.
 #include "core/settings.h"
 #include "core/store.h"
+#include "core/sysfile.h"
 #include "editor/plancommands.h"
 #include "editor/qhpfile.h"
 #include "editorfixture.h"
 #include "support/storelock.h"
+#include "support/windowsskips.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -18,11 +20,13 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 using namespace vododa;
 
@@ -101,12 +105,17 @@ QByteArray contents(const QString &path)
 mode_t kindAt(const QString &path)
 {
     struct stat st { };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    return sysfile::lstat(path, &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
 bool makeFifo(const QString &path)
 {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
 }
 
 // Imports on a thread of its own, so that an import that waits forever fails the test instead
@@ -115,11 +124,13 @@ QhpFile::Imported importWithin(Store &store, const QString &path, bool *ended)
 {
     auto job = std::async(std::launch::async, [&] { return QhpFile::importPlan(store, path); });
     *ended = job.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+#ifndef Q_OS_WIN
     if (!*ended && kindAt(path) == S_IFIFO) {
         const int w = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
         if (w >= 0)
             ::close(w);
     }
+#endif
     return job.get();
 }
 
@@ -467,6 +478,10 @@ void TestQhpFile::onlyRegularFilesAreRead()
 {
     QFETCH(QString, kind);
     QFETCH(QString, refusal);
+    SKIP_ROWS_ON_WINDOWS(
+        QStringList({"device", "pipe without a writer", "link to a device", "link to a plan file"}),
+        "Windows has no FIFOs nor device nodes, and QFile::link makes a "
+        "shortcut there: an ordinary file the system does not follow");
     Folder f;
     const QString path = f.dir.filePath("x.QHP");
     const QByteArray plan =
@@ -566,11 +581,21 @@ void TestQhpFile::exportReplacesOnlyARegularFile_data()
                           << "不是普通文件";
     QTest::newRow("folder") << "folder"
                             << "是一个文件夹";
+#ifndef Q_OS_WIN
     if (::geteuid() == 0) // a device node of our own, as /dev/full
         QTest::newRow("device") << "device"
                                 << "不是普通文件";
+#endif
     QTest::newRow("data.dat") << "data.dat"
                               << "是本程序自己的";
+    // Windows' names are the same file in any case; on Linux it is another file.
+#ifdef Q_OS_WIN
+    QTest::newRow("data.dat in capitals") << "DATA.DAT"
+                                          << "是本程序自己的";
+#else
+    QTest::newRow("data.dat in capitals") << "DATA.DAT"
+                                          << "";
+#endif
     QTest::newRow("data.dat through a linked folder") << "linked data.dat"
                                                       << "是本程序自己的";
     QTest::newRow("bell.ini") << "bell.ini"
@@ -581,6 +606,10 @@ void TestQhpFile::exportReplacesOnlyARegularFile()
 {
     QFETCH(QString, kind);
     QFETCH(QString, refusal);
+    SKIP_ROWS_ON_WINDOWS(
+        QStringList({"link to a file", "pipe", "data.dat through a linked folder"}),
+        "Windows has no FIFOs, and QFile::link makes a shortcut there: an "
+        "ordinary file the system does not follow");
     Folder f;
     QVERIFY(f.store->addPlan("p"));
     QVERIFY(f.store->addPoint(inPlan("p", point("7:00:00", "bell1", "", 50, "0111110"))));
@@ -595,10 +624,14 @@ void TestQhpFile::exportReplacesOnlyARegularFile()
         QVERIFY(makeFifo(path));
     else if (kind == "folder")
         QVERIFY(QDir(f.dir.path()).mkdir("out.QHP"));
+#ifndef Q_OS_WIN
     else if (kind == "device")
         QCOMPARE(::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 7)), 0);
+#endif
     else if (kind == "data.dat")
         path = f.store->path();
+    else if (kind == "DATA.DAT")
+        path = f.dir.filePath("DATA.DAT");
     else if (kind == "linked data.dat") {
         QVERIFY(QFile::link(f.dir.path(), f.dir.filePath("linked")));
         path = f.dir.filePath("linked/data.dat");

@@ -6,7 +6,11 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "engine/bellengine.h"
+#ifdef Q_OS_WIN
+#include "settings/winintegration.h"
+#else
 #include "settings/linuxintegration.h"
+#endif
 #include "shell/mainwindow.h"
 #include "shell/shutdownticker.h"
 #include "shell/shutdownwindow.h"
@@ -78,7 +82,11 @@ QString secondsShown(Application &app)
 
 const QStringList &powerRequests(Application &app)
 {
+#ifdef Q_OS_WIN
+    return dynamic_cast<WinIntegration &>(app.integration()).powerRequests();
+#else
     return dynamic_cast<LinuxIntegration &>(app.integration()).powerRequests();
+#endif
 }
 
 } // namespace
@@ -102,7 +110,9 @@ void TestCountdown::initTestCase()
 {
     // Whatever the caller's environment: this test powers nothing off.
     qputenv("VODODA_POWER", "dry-run");
+#ifndef Q_OS_WIN
     QVERIFY(LinuxIntegration::powerDryRun());
+#endif
 }
 
 void TestCountdown::init()

@@ -22,7 +22,12 @@ StoreLock::StoreLock(const QString &path, Kind kind, Holder holder)
 {
     if (holder == OtherProcess) {
         shell_ = std::make_unique<QProcess>();
+#ifdef VODODA_SQLSHELL
+        // Windows has no sqlite3 shell: a small one of the tests' own stands in.
+        shell_->start(QStringLiteral(VODODA_SQLSHELL), {QStringLiteral("-batch"), path});
+#else
         shell_->start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+#endif
         if (!shell_->waitForStarted(10000))
             qFatal("cannot start the sqlite3 shell");
         // The shell says "locked" once the transaction holds its lock.

@@ -1,5 +1,6 @@
 // Another program holding data.dat locked, as a plan command or a database browser does while
-// it works: a second connection of this process, or the sqlite3 shell in a process of its own.
+// it works: a second connection of this process, or the sqlite3 shell in a process of its own
+// (on Windows, tests/support/sqlshell in its place).
 #pragma once
 
 #include <QElapsedTimer>
