@@ -80,6 +80,6 @@ set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
 
 # The published holiday year: the program itself asked about each of its 365 days (a Wine
 # process each), and the whole year run in virtual time; each took over three minutes under Wine
-# on a busy machine.
+# on a busy machine. The point editor's cases open some forty windows (about 2 s each there).
 set_tests_properties(editor_test_publiccalendar engine_test_holidayyear editor_test_pointeditor
   PROPERTIES TIMEOUT 600)
