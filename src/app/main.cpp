@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "editor/calendarcommands.h"
 #include "editor/plancommands.h"
+#include "playback/loudnesschild.h"
 #ifdef Q_OS_WIN
 #include "playback/winplayer.h"
 #else
@@ -95,6 +96,11 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 #endif
+    // The measuring process the running program starts for the loudness of its bell files.
+    if (vododa::LoudnessChild::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        return vododa::LoudnessChild::run(args, stdin, stdout);
+    }
 #ifdef VODODA_CONSOLE
     // vododa.com, the console program the command prompt finds ahead of vododa.exe when
     // "vododa" is typed: it runs the commands itself, so that the prompt waits for them, shows

@@ -9,7 +9,16 @@
 #include "playback/loudnessmeter.h"
 #include "playback/mediaplayer.h"
 
+#include <algorithm>
+
 namespace vododa {
+
+namespace {
+
+// Seconds before a bell in which nothing is measured.
+constexpr int QuietBeforeBell = 30;
+
+} // namespace
 
 void Application::wireLoudness()
 {
@@ -22,6 +31,14 @@ void Application::wireLoudness()
     LoudnessBook *book = loudness_.get();
     book->setEvening(settings_->readEvenLoudness(), settings_->readLoudnessTarget());
     player_->setLevelling([book](const QString &source) { return book->levelFor(source); });
+    // Nothing is measured while a bell sounds, is on its way (the lead time) or is less than
+    // QuietBeforeBell seconds ahead.
+    book->setQuietWhen([engine = engine_.get(), player = player_] {
+        if (player->playState() == MediaPlayer::Playing || engine->requestPending())
+            return true;
+        const std::optional<int> ahead = engine->secondsToNextBell();
+        return ahead && *ahead <= std::max(QuietBeforeBell, engine->hangfire() + 5);
+    });
     connect(book, &LoudnessBook::loaded, this, &Application::measureKnownBells);
     // A new day: files changed or added meanwhile are measured.
     connect(engine_.get(), &BellEngine::dateChanged, this, &Application::measureKnownBells);

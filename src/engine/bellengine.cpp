@@ -406,6 +406,13 @@ void BellEngine::endofday()
     }
 }
 
+std::optional<int> BellEngine::secondsToNextBell() const
+{
+    if (nextbell_.playtime.isEmpty())
+        return std::nullopt;
+    return secondsUntil(nextbell_.playtime);
+}
+
 int BellEngine::secondsUntil(const QString &text) const
 {
     if (text != parsedText_) {

@@ -109,6 +109,9 @@ public:
     // State, for the windows and for tests.
     const QList<DayEntry> &daytable() const { return daytable_; }
     const NextBell &nextbell() const { return nextbell_; }
+    // Seconds from now to the next bell of today's table (negative once its second has
+    // passed); nullopt when none is left today.
+    std::optional<int> secondsToNextBell() const;
     int runmode() const { return runmode_; }
     const TodayGrid &grid() const { return grid_; }
     const QString &dateText() const { return dateText_; }

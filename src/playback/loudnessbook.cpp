@@ -3,32 +3,31 @@
 #include "core/musicfiles.h"
 #include "core/settings.h"
 #include "core/store.h"
-#include "playback/loudnessmeter.h"
+#include "playback/loudnesschild.h"
 #include "playback/targets.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
 #endif
 
 namespace vododa {
@@ -52,16 +51,17 @@ bool hasScheme(const QString &source)
 
 } // namespace
 
-// How long the program waits, as it closes, for a measurement under way to give up. On a
-// machine with no processor to spare a thread of idle priority may take much longer; it is then
-// left to end by itself (it reports to nothing any more).
+// How long the program waits, as it closes, for the reading of the store to end (a store
+// held by another program); it is then left to end by itself.
 constexpr unsigned long ShutdownWaitMs = 2000;
+// How often a measurement under way asks whether a bell has come near.
+constexpr int TickMs = 1000;
 
-// The measuring thread and the line of files it works through. Shared by the book and the
-// thread, so that a thread left to end by itself still has it.
-class LoudnessBook::Worker : public std::enable_shared_from_this<LoudnessBook::Worker> {
+// Reads the store's records on a thread of its own, as the program starts. Shared by the book
+// and the thread, so that a thread left to end by itself still has it.
+class LoudnessBook::Loader : public std::enable_shared_from_this<LoudnessBook::Loader> {
 public:
-    Worker(LoudnessBook *book, QString storePath)
+    Loader(LoudnessBook *book, QString storePath)
         : book_(book)
         , storePath_(std::move(storePath))
     {
@@ -72,10 +72,7 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            quit_ = true;
-            stop_ = true;
             book_ = nullptr;
-            changed_.notify_all();
         }
         if (!thread_.joinable())
             return;
@@ -93,145 +90,30 @@ public:
         auto finished = std::make_shared<std::promise<void>>();
         finished_ = finished->get_future();
         thread_ = std::thread([self = shared_from_this(), finished] {
-            self->loop();
+            self->load();
             finished->set_value();
         });
     }
 
-    // Hands a report to the book's thread, unless the book is gone.
-    void report(std::function<void(LoudnessBook *)> what)
+private:
+    void load()
     {
+#ifndef Q_OS_WIN
+        pthread_setname_np(pthread_self(), "loudness-load");
+#endif
+        QList<LoudnessRecord> records;
+        if (!storePath_.isEmpty() && QFileInfo(storePath_).isFile()) {
+            Store store(storePath_);
+            store.setBusyWait(2000); // this thread may wait; it holds nothing meanwhile
+            if (store.prepare())
+                records = store.loudnessRecords();
+        }
         std::lock_guard lock(mutex_);
         if (!book_)
             return;
         LoudnessBook *book = book_;
         QMetaObject::invokeMethod(
-            book, [book, what = std::move(what)] { what(book); }, Qt::QueuedConnection);
-    }
-
-    void enqueue(const QString &path)
-    {
-        std::lock_guard lock(mutex_);
-        line_.push_back(path);
-        changed_.notify_all();
-    }
-
-    void hold(int ms)
-    {
-        std::lock_guard lock(mutex_);
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        if (until > holdUntil_)
-            holdUntil_ = until;
-        if (measuring_)
-            stop_ = true; // the measurement under way gives up, and is made again later
-        changed_.notify_all();
-    }
-
-    bool idle()
-    {
-        std::lock_guard lock(mutex_);
-        return line_.empty() && !measuring_ && loaded_;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void loop()
-    {
-        // Idle priority: the thread, and libVLC's decoding threads it starts, get a processor
-        // only when nothing else wants it; below every other thread of the program also where
-        // SCHED_IDLE is not available.
-#ifdef Q_OS_WIN
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-#else
-        pthread_setname_np(pthread_self(), "loudness");
-        const sched_param idle{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-        setpriority(PRIO_PROCESS, pid_t(gettid()), 19);
-#endif
-
-        std::unique_ptr<Store> store;
-        if (!storePath_.isEmpty() && QFileInfo(storePath_).isFile()) {
-            store = std::make_unique<Store>(storePath_);
-            store->setBusyWait(2000); // this thread may wait; it holds nothing meanwhile
-            if (!store->prepare())
-                store.reset();
-        }
-        const QList<LoudnessRecord> records =
-            store ? store->loudnessRecords() : QList<LoudnessRecord>();
-        report([records](LoudnessBook *book) { book->takeAll(records); });
-        {
-            std::lock_guard lock(mutex_);
-            loaded_ = true;
-        }
-
-        LoudnessMeter meter;
-        for (;;) {
-            QString path;
-            {
-                std::unique_lock lock(mutex_);
-                for (;;) {
-                    if (quit_)
-                        return;
-                    const auto now = Clock::now();
-                    if (now < holdUntil_) {
-                        changed_.wait_until(lock, holdUntil_);
-                        continue;
-                    }
-                    if (!line_.empty())
-                        break;
-                    changed_.wait(lock);
-                }
-                path = line_.front();
-                line_.pop_front();
-                measuring_ = true;
-                stop_ = false;
-            }
-            measureOne(meter, store.get(), path);
-            std::lock_guard lock(mutex_);
-            measuring_ = false;
-        }
-    }
-
-    void measureOne(LoudnessMeter &meter, Store *store, const QString &path)
-    {
-        const std::optional<LoudnessRecord> before = fileIdentity(path);
-        LoudnessRecord record = before.value_or(LoudnessRecord{path, -1, 0, {}});
-        LoudnessMeter::Outcome outcome = LoudnessMeter::Outcome::Failed;
-        if (before && meter.isReady())
-            outcome = meter.measure(path, &record.reading, &stop_);
-        if (outcome == LoudnessMeter::Outcome::Stopped) {
-            std::lock_guard lock(mutex_);
-            if (!quit_)
-                line_.push_front(path);
-            return;
-        }
-        const std::optional<LoudnessRecord> after = fileIdentity(path);
-        if (outcome == LoudnessMeter::Outcome::Measured && after && sameFile(*after, record)) {
-            qCDebug(lcLoudness) << "measured" << path << record.reading.lufs.value_or(-1000)
-                                << record.reading.truePeak << meter.lastSeconds() << "s";
-            if (store)
-                holdStoreWrite(), store->saveLoudness(record);
-            report([record](LoudnessBook *book) { book->take(record); });
-            return;
-        }
-        if (outcome == LoudnessMeter::Outcome::Measured && after) {
-            enqueue(path); // changed while measured: once more
-            return;
-        }
-        qCDebug(lcLoudness) << "cannot measure" << path;
-        report([record](LoudnessBook *book) {
-            book->failed_.insert(record.path, record);
-            book->dropPending(record.path);
-        });
-    }
-
-    // A result is written only while no bell holds measurements off.
-    void holdStoreWrite()
-    {
-        std::unique_lock lock(mutex_);
-        while (!quit_ && Clock::now() < holdUntil_)
-            changed_.wait_until(lock, holdUntil_);
+            book, [book, records] { book->takeAll(records); }, Qt::QueuedConnection);
     }
 
     LoudnessBook *book_;
@@ -239,30 +121,38 @@ private:
     std::thread thread_;
     std::future<void> finished_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<QString> line_;
-    bool quit_ = false;
-    bool measuring_ = false;
-    bool loaded_ = false;
-    Clock::time_point holdUntil_{};
-    std::atomic<bool> stop_{false};
 };
 
-LoudnessBook::LoudnessBook(const QString &storePath, QObject *parent)
+LoudnessBook::LoudnessBook(const QString &storePath, const QString &program, QObject *parent)
     : QObject(parent)
     , storePath_(storePath)
-    , worker_(std::make_shared<Worker>(this, storePath))
+    , program_(program)
+    , loader_(std::make_shared<Loader>(this, storePath))
 {
+    tick_.setInterval(TickMs);
+    connect(&tick_, &QTimer::timeout, this, &LoudnessBook::pump);
 }
 
 LoudnessBook::~LoudnessBook()
 {
-    worker_->shutdown(); // nothing is reported to the table once it is gone
+    loader_->shutdown(); // nothing is reported to the table once it is gone
+    if (child_) {
+        child_->disconnect(this);
+        child_->kill();
+        child_->waitForFinished(1000);
+        delete child_;
+    }
+}
+
+QString LoudnessBook::thisProgram()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    return QFileInfo(self).completeBaseName() == QLatin1String("vododa") ? self : QString();
 }
 
 void LoudnessBook::start()
 {
-    worker_->start();
+    loader_->start();
 }
 
 void LoudnessBook::setEvening(bool on, double target)
@@ -353,7 +243,13 @@ void LoudnessBook::measureLater(const QString &path)
     if (const auto it = failed_.constFind(path); it != failed_.constEnd() && sameFile(*it, *now))
         return;
     pending_.insert(path);
-    worker_->enqueue(path);
+    enqueue(path);
+}
+
+void LoudnessBook::enqueue(const QString &path)
+{
+    line_.push_back(path);
+    pump();
 }
 
 void LoudnessBook::measureLater(const QStringList &paths)
@@ -375,7 +271,193 @@ float LoudnessBook::levelFor(const QString &source)
 
 void LoudnessBook::holdFor(int ms)
 {
-    worker_->hold(ms);
+    if (ms <= 0)
+        return;
+    if (holdUntil_.remainingTime() < ms)
+        holdUntil_.setRemainingTime(ms);
+    pump(); // the measurement under way gives way at once
+}
+
+bool LoudnessBook::quietNow() const
+{
+    return !holdUntil_.hasExpired() || (quiet_ && quiet_());
+}
+
+void LoudnessBook::pump()
+{
+    if (unavailable_) {
+        tick_.stop();
+        return;
+    }
+    const bool waiting = !line_.empty() || !inFlight_.isEmpty();
+    if (!waiting) {
+        tick_.stop();
+        // Nothing more to measure: the measuring process ends with its input.
+        if (child_ && !ending_) {
+            ending_ = true;
+            child_->closeWriteChannel();
+        }
+        return;
+    }
+    if (!tick_.isActive())
+        tick_.start();
+    if (quietNow()) {
+        stopChild();
+        return;
+    }
+    if (!inFlight_.isEmpty() || line_.empty())
+        return; // an answer is awaited
+    if (child_ && (ending_ || killed_))
+        return; // still ending: the next one starts once it has
+    if (!child_ && !startChild())
+        return;
+    inFlight_ = line_.front();
+    line_.pop_front();
+    child_->write(LoudnessChild::requestLine(inFlight_));
+}
+
+bool LoudnessBook::startChild()
+{
+    if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
+        qCWarning(lcLoudness) << "no program to measure with:" << program_;
+        unavailable_ = true;
+        tick_.stop();
+        return false;
+    }
+    if (!scratch_) {
+        scratch_ = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                   QStringLiteral("/vododa-loudness-XXXXXX"));
+        if (!scratch_->isValid()) {
+            scratch_.reset();
+            return false;
+        }
+    }
+    child_ = new QProcess(this);
+    QStringList args{QString::fromLatin1(LoudnessChild::Option)};
+    if (!storePath_.isEmpty())
+        args << QString::fromLatin1(LoudnessChild::StoreOption) << storePath_;
+    // Its temporary files lie in a folder of ours, removed with the book, also when it was
+    // killed in the middle of a file.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), scratch_->path());
+    env.insert(QStringLiteral("TMP"), scratch_->path());
+    env.insert(QStringLiteral("TEMP"), scratch_->path());
+    child_->setProcessEnvironment(env);
+    child_->setStandardErrorFile(QProcess::nullDevice());
+#ifndef Q_OS_WIN
+    // Lowest ordinary priority from its first instruction on, and it goes when the program
+    // goes.
+    child_->setChildProcessModifier([] {
+        LoudnessChild::lowerPriority();
+#ifdef Q_OS_LINUX
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    });
+#endif
+    connect(child_, &QProcess::readyReadStandardOutput, this, &LoudnessBook::onChildOutput);
+    connect(child_, &QProcess::finished, this, &LoudnessBook::onChildFinished);
+    connect(child_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qCWarning(lcLoudness) << "the measuring process did not start:" << child_->errorString();
+        child_->deleteLater();
+        child_ = nullptr;
+        unavailable_ = true;
+        if (!inFlight_.isEmpty())
+            line_.push_front(std::exchange(inFlight_, QString()));
+        tick_.stop();
+    });
+    killed_ = false;
+    ending_ = false;
+    child_->start(program_, args);
+    return child_ != nullptr;
+}
+
+void LoudnessBook::stopChild()
+{
+    if (!child_ || inFlight_.isEmpty() || killed_)
+        return;
+    // Killed, not asked: it may be decoding, and the bell must not share the processor with it.
+    killed_ = true;
+    child_->kill();
+}
+
+void LoudnessBook::onChildOutput()
+{
+    if (!child_)
+        return;
+    while (child_->canReadLine())
+        onAnswer(child_->readLine());
+}
+
+void LoudnessBook::onAnswer(const QByteArray &line)
+{
+    const std::optional<LoudnessChild::Answer> answer = LoudnessChild::parseAnswer(line);
+    if (!answer || answer->record.path != inFlight_) {
+        qCWarning(lcLoudness) << "the measuring process said" << line;
+        return;
+    }
+    ++answerCount_;
+    inFlight_.clear();
+    const LoudnessRecord &record = answer->record;
+    switch (answer->kind) {
+    case LoudnessChild::Answer::Measured:
+        qCDebug(lcLoudness) << "measured" << record.path << record.reading.lufs.value_or(-1000)
+                            << record.reading.truePeak;
+        take(record);
+        break;
+    case LoudnessChild::Answer::Changed:
+        line_.push_back(record.path); // changed while measured: once more
+        break;
+    case LoudnessChild::Answer::Failed:
+        qCDebug(lcLoudness) << "cannot measure" << record.path;
+        failed_.insert(record.path, record);
+        dropPending(record.path);
+        break;
+    }
+    pump();
+}
+
+void LoudnessBook::onChildFinished()
+{
+    if (!child_)
+        return;
+    onChildOutput(); // an answer written just before it ended
+    if (!inFlight_.isEmpty()) {
+        const QString path = std::exchange(inFlight_, QString());
+        if (killed_) {
+            line_.push_front(path); // given way to a bell: measured again later
+        } else {
+            // The measuring process died on this file (a decoder that crashes): it cannot be
+            // measured, and is not tried again unchanged in this run.
+            qCWarning(lcLoudness) << "the measuring process ended on" << path;
+            LoudnessRecord record = fileIdentity(path).value_or(LoudnessRecord{path, -1, 0, {}});
+            failed_.insert(path, record);
+            dropPending(path);
+        }
+    }
+    child_->deleteLater();
+    child_ = nullptr;
+    killed_ = false;
+    ending_ = false;
+    // What a killed process left behind.
+    if (scratch_)
+        for (const QFileInfo &left : QDir(scratch_->path())
+                                         .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                        QDir::Hidden | QDir::System))
+            left.isDir() ? QDir(left.filePath()).removeRecursively()
+                         : QFile::remove(left.filePath());
+    pump();
+}
+
+qint64 LoudnessBook::measuringPid() const
+{
+    return child_ && !inFlight_.isEmpty() ? child_->processId() : 0;
+}
+
+bool LoudnessBook::isIdle() const
+{
+    return loaded_ && line_.empty() && inFlight_.isEmpty() && pending_.isEmpty();
 }
 
 bool LoudnessBook::waitUntilIdle(int ms)
@@ -383,7 +465,7 @@ bool LoudnessBook::waitUntilIdle(int ms)
     QDeadlineTimer deadline(ms);
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (loaded_ && worker_->idle() && pending_.isEmpty())
+        if (isIdle())
             return true;
         if (deadline.hasExpired())
             return false;

@@ -3,10 +3,12 @@
 // What was measured lives in the store (table loudness) and, for the program's thread, in a
 // table in memory loaded once at start, so that nothing the program asks here waits for the
 // store or for a measurement: the level of a bell is decided from memory as it starts.
-// Measurements run on a thread of their own at the lowest priority the system has (idle: it
-// runs only on a processor with nothing else to do), one file at a time, and write each result
-// to the store with their own connection. A bell that is about to ring or rings holds them off:
-// the measurement under way is given up and made again later.
+// Measurements run in a process of their own (the program started with --measure-loudness, see
+// loudnesschild.h) at the lowest ordinary priority, one file at a time; it writes each result
+// to the store with its own connection and tells it here. It shares no lock with the player.
+// Nothing is measured while a bell is near or sounds (the quiet test the program gives, and
+// every bell the player cues holds measurements off): the measuring process is killed at once,
+// and the file it was measuring is measured again later.
 //
 // A file is measured when it is first seen (a bell point or a quick bell naming it, a bell
 // played from it) and again when its size or time of last change differ from those measured.
@@ -15,14 +17,21 @@
 
 #include "core/loudness.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QProcess;
+class QTemporaryDir;
 
 namespace vododa {
 
@@ -32,12 +41,22 @@ class LoudnessBook : public QObject {
     Q_OBJECT
 public:
     // storePath: data.dat (its table loudness); empty: nothing is kept between runs.
-    explicit LoudnessBook(const QString &storePath, QObject *parent = nullptr);
+    // program: the vododa program that measures (started with --measure-loudness); empty:
+    // nothing is measured.
+    explicit LoudnessBook(const QString &storePath, const QString &program = thisProgram(),
+                          QObject *parent = nullptr);
     ~LoudnessBook() override;
 
-    // Starts the measuring thread: it reads what the store holds, then measures what is
-    // waiting. Until that is read, every file counts as not measured.
+    // The running program when it is vododa itself (it can measure); empty otherwise.
+    static QString thisProgram();
+
+    // Reads what the store holds (on a thread of its own), then measures what is waiting.
+    // Until that is read, every file counts as not measured.
     void start();
+
+    // While this says so (a bell is near or sounds), nothing is measured; asked before each
+    // file and every second while one is measured.
+    void setQuietWhen(std::function<bool()> quiet) { quiet_ = std::move(quiet); }
 
     // Evening out: on or off, and the target loudness in LUFS.
     void setEvening(bool on, double target);
@@ -77,11 +96,18 @@ public:
     // for the others and for targets not measured.
     QStringList outlierNotes(const QStringList &targets, AppSettings &settings);
 
-    // Waits, running this thread's events, until nothing is in line or being measured;
-    // false when ms passed first. For tests and benchmarks.
+    // Whether nothing is in line or being measured (and the store's records are in).
+    bool isIdle() const;
+    // Waits, running this thread's events, until isIdle(); false when ms passed first. For
+    // tests and benchmarks.
     bool waitUntilIdle(int ms);
     // Files measured since start (for tests and benchmarks).
     int measuredCount() const { return measuredCount_; }
+    // Answers of the measuring process since start, of every kind (for tests: progress).
+    int answerCount() const { return answerCount_; }
+    // The measuring process while a file is being measured (0: none).
+    qint64 measuringPid() const;
+    QString measuringFile() const { return inFlight_; }
 
 signals:
     // A measurement is in (also for a file found to have no sound).
@@ -90,13 +116,35 @@ signals:
     void loaded();
 
 private:
-    class Worker;
+    class Loader;
     void take(const LoudnessRecord &record);
     void takeAll(const QList<LoudnessRecord> &records);
     void dropPending(const QString &path);
+    void enqueue(const QString &path);
+
+    // Starts the next file when nothing holds measurements off; kills the measuring process
+    // when something does.
+    void pump();
+    bool quietNow() const;
+    bool startChild();
+    void stopChild();
+    void onChildOutput();
+    void onChildFinished();
+    void onAnswer(const QByteArray &line);
 
     QString storePath_;
-    std::shared_ptr<Worker> worker_;
+    QString program_;
+    std::shared_ptr<Loader> loader_;
+    std::function<bool()> quiet_;
+    std::deque<QString> line_;              // waiting to be measured
+    QProcess *child_ = nullptr;             // the measuring process
+    QString inFlight_;                      // the file it is measuring
+    bool killed_ = false;                   // killed by us: the file is measured again later
+    bool ending_ = false;                   // its input is closed: it ends by itself
+    bool unavailable_ = false;              // the measuring process cannot be started
+    std::unique_ptr<QTemporaryDir> scratch_; // the measuring process's temporary files
+    QTimer tick_;                           // while files wait or are measured
+    QDeadlineTimer holdUntil_;
     QHash<QString, LoudnessRecord> records_;
     QSet<QString> pending_;                 // in line or being measured
     bool loaded_ = false;                   // the store's records are in
@@ -106,6 +154,7 @@ private:
     double target_ = DefaultLoudnessTarget;
     int bellHoldMs_ = 20000;
     int measuredCount_ = 0;
+    int answerCount_ = 0;
 };
 
 } // namespace vododa

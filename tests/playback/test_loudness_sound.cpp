@@ -14,12 +14,14 @@
 #include "playback/mediaplayer.h"
 #include "playback/vlcplayer.h"
 #include "support/audiocapture.h"
+#include "support/busyloops.h"
 #include "support/soundfixtures.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,23 +31,63 @@
 
 #include <cmath>
 #include <random>
+#include <csignal>
 #include <sched.h>
+#include <sys/types.h>
 
 using namespace vododa;
 using namespace vododa::test;
 
 namespace {
 
-// The scheduling policy of this process's thread of that name, or -1 when there is none.
-int policyOfThread(const QByteArray &name)
+const QString Program = QStringLiteral(VODODA_PROGRAM);
+
+// Waits until the book has nothing left to measure, for as long as it makes progress: an
+// answer comes in, or the measuring process gets processor time. False when neither happened
+// for stallMs (the measuring stands still), however busy the machine.
+bool waitWhileProgressing(LoudnessBook &book, int stallMs = 60000)
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
-            return sched_getscheduler(tid.toInt());
+    QElapsedTimer still;
+    still.start();
+    int answers = book.answerCount();
+    qint64 pid = 0;
+    long long ticks = -1;
+    while (!book.isIdle()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+        const qint64 nowPid = book.measuringPid();
+        const long long nowTicks = processorTicks(nowPid);
+        if (book.answerCount() != answers || nowPid != pid || nowTicks > ticks) {
+            answers = book.answerCount();
+            pid = nowPid;
+            ticks = nowTicks;
+            still.restart();
+        } else if (still.hasExpired(stallMs)) {
+            return false;
+        }
     }
-    return -1;
+    return true;
+}
+
+// The nice value and scheduling policy of a process (its main thread), once it runs the
+// program (the priority is lowered before the program starts).
+struct Priority {
+    int nice = 0;
+    int policy = -1;
+};
+std::optional<Priority> priorityOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 17)
+        return std::nullopt;
+    Priority p;
+    p.nice = fields[16].toInt(); // the 19th field
+    p.policy = sched_getscheduler(pid_t(pid));
+    return p;
 }
 
 struct Segment {
@@ -125,6 +167,11 @@ private slots:
     void bookKeepsMeasurementsInTheStore();
     void bookMeasuresAChangedFileAgain();
     void bellHoldsMeasurementOff();
+    void measuresInALowPriorityProcessOfItsOwn();
+    void nearBellsKeepMeasurementOff();
+    void aMeasuringProcessThatDiesCostsOnlyItsFile();
+    void withoutTheProgramNothingIsMeasured();
+    void aBellPlaysWhileAnotherFileIsMeasured();
     void captionsAndOutliersOfAPlan();
 
     void evenedBellsSoundEquallyLoud();
@@ -311,11 +358,11 @@ void TestLoudnessSound::bookKeepsMeasurementsInTheStore()
     QVERIFY(writeM3u(list, {tone}));
 
     {
-        LoudnessBook book(storePath);
+        LoudnessBook book(storePath, Program);
         book.start();
         QVERIFY(!book.readingOf(tone)); // not yet: put in line
         book.measureLater(list);        // a playlist is not measured
-        QVERIFY(book.waitUntilIdle(30000));
+        QVERIFY(waitWhileProgressing(book));
         const auto r = book.readingOf(tone);
         QVERIFY(r && r->lufs);
         QVERIFY(std::abs(*r->lufs + 23) < 0.2);
@@ -323,13 +370,13 @@ void TestLoudnessSound::bookKeepsMeasurementsInTheStore()
         QCOMPARE(book.measuredCount(), 1);
     }
     // Another run of the program: known from the store at once, nothing measured again.
-    LoudnessBook again(storePath);
+    LoudnessBook again(storePath, Program);
     QSignalSpy loaded(&again, &LoudnessBook::loaded);
     again.start();
     QVERIFY(loaded.wait(10000));
     const auto r = again.readingOf(tone);
     QVERIFY(r && r->lufs);
-    QVERIFY(again.waitUntilIdle(10000));
+    QVERIFY(waitWhileProgressing(again));
     QCOMPARE(again.measuredCount(), 0);
 }
 
@@ -337,12 +384,10 @@ void TestLoudnessSound::bookMeasuresAChangedFileAgain()
 {
     const QString path = file(QStringLiteral("changes.wav"));
     QVERIFY(writeWav(path, sineSamples({{3, -30}}, 1000, 44100), 2, 44100));
-    LoudnessBook book{QString()};
+    LoudnessBook book{QString(), Program};
     book.start();
     book.measureLater(path);
-    QVERIFY(book.waitUntilIdle(30000));
-    // Measured on a thread of its own that gets a processor only when nothing else wants it.
-    QCOMPARE(policyOfThread("loudness"), SCHED_IDLE);
+    QVERIFY(waitWhileProgressing(book));
     const auto before = book.readingOf(path);
     QVERIFY(before && before->lufs);
     QVERIFY(std::abs(*before->lufs + 30) < 0.2);
@@ -350,7 +395,7 @@ void TestLoudnessSound::bookMeasuresAChangedFileAgain()
     // The same name, another sound (and another length): the old figure no longer holds.
     QVERIFY(writeWav(path, sineSamples({{4, -12}}, 1000, 44100), 2, 44100));
     QVERIFY(!book.readingOf(path));
-    QVERIFY(book.waitUntilIdle(30000));
+    QVERIFY(waitWhileProgressing(book));
     const auto after = book.readingOf(path);
     QVERIFY(after && after->lufs);
     QVERIFY(std::abs(*after->lufs + 12) < 0.2);
@@ -360,7 +405,7 @@ void TestLoudnessSound::bellHoldsMeasurementOff()
 {
     const QString path = file(QStringLiteral("held.wav"));
     QVERIFY(writeWav(path, sineSamples({{3, -20}}, 1000, 44100), 2, 44100));
-    LoudnessBook book{QString()};
+    LoudnessBook book{QString(), Program};
     book.setBellHold(1500);
     book.start();
     book.setEvening(true, -16);
@@ -368,12 +413,179 @@ void TestLoudnessSound::bellHoldsMeasurementOff()
     QCOMPARE(book.levelFor(path), 1.0f);
     QTest::qWait(800);
     QCOMPARE(book.measuredCount(), 0);
-    QVERIFY(book.waitUntilIdle(30000));
+    QVERIFY(waitWhileProgressing(book));
     QCOMPARE(book.measuredCount(), 1);
     // Measured: the next bell from it is brought to the target (4 dB up).
     QVERIFY(std::abs(book.levelFor(path) - std::pow(10.0, 4.0 / 20)) < 0.05);
     book.setEvening(false, -16);
     QCOMPARE(book.levelFor(path), 1.0f);
+}
+
+void TestLoudnessSound::measuresInALowPriorityProcessOfItsOwn()
+{
+    const QString path = file(QStringLiteral("lowpriority.wav"));
+    QVERIFY(writeWav(path, sineSamples({{60, -20}}, 440, 44100), 2, 44100));
+    LoudnessBook book{QString(), Program};
+    book.start();
+    book.measureLater(path);
+    // Seen while it runs the program: started from the program's file, not a thread here.
+    std::optional<Priority> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const qint64 pid = book.measuringPid();
+            if (pid <= 0 || pid == QCoreApplication::applicationPid())
+                return false;
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() !=
+                QFileInfo(Program).canonicalFilePath())
+                return false;
+            seen = priorityOf(pid);
+            return seen.has_value();
+        },
+        60000));
+    QCOMPARE(seen->nice, 19);
+    QCOMPARE(seen->policy, SCHED_BATCH); // an ordinary policy, never SCHED_IDLE
+    QVERIFY(waitWhileProgressing(book));
+    const auto r = book.readingOf(path);
+    QVERIFY(r && r->lufs);
+    QVERIFY2(std::abs(*r->lufs + 20) < 1.0, qPrintable(QString::number(*r->lufs)));
+}
+
+void TestLoudnessSound::nearBellsKeepMeasurementOff()
+{
+    const QString longFile = file(QStringLiteral("cutshort.wav"));
+    QVERIFY(writeWav(longFile, sineSamples({{240, -20}}, 440, 44100), 2, 44100));
+    bool bellNear = true;
+    LoudnessBook book{QString(), Program};
+    book.setQuietWhen([&] { return bellNear; });
+    book.start();
+    book.measureLater(longFile);
+
+    // A bell near: nothing starts.
+    QTest::qWait(2500);
+    QCOMPARE(book.measuringPid(), 0);
+    QCOMPARE(book.answerCount(), 0);
+
+    // Out of the bell's way: it starts; a bell coming near kills it within the second, and
+    // the file is measured in full afterwards.
+    bellNear = false;
+    qint64 pid = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (pid = book.measuringPid()) > 0; }, 10000));
+    bellNear = true;
+    QVERIFY(QTest::qWaitFor([&] { return processorTicks(pid) < 0 && book.measuringPid() == 0; },
+                            5000));
+    QCOMPARE(book.answerCount(), 0);
+    QVERIFY(!book.isIdle());
+
+    // A bell cued (the player asks for its level) yields at once, without waiting for the tick.
+    bellNear = false;
+    QVERIFY(QTest::qWaitFor([&] { return (pid = book.measuringPid()) > 0; }, 10000));
+    QElapsedTimer yielded;
+    yielded.start();
+    book.holdFor(3000);
+    QVERIFY(QTest::qWaitFor([&] { return processorTicks(pid) < 0; }, 5000));
+    qInfo("the measuring process gave way in %lld ms", yielded.elapsed());
+    QVERIFY2(yielded.elapsed() < 500, qPrintable(QString::number(yielded.elapsed())));
+
+    QVERIFY(waitWhileProgressing(book));
+    QCOMPARE(book.measuredCount(), 1);
+    QVERIFY(book.readingOf(longFile));
+}
+
+void TestLoudnessSound::aMeasuringProcessThatDiesCostsOnlyItsFile()
+{
+    const QString dies = file(QStringLiteral("dies.wav"));
+    const QString next = file(QStringLiteral("next.wav"));
+    QVERIFY(writeWav(dies, sineSamples({{240, -20}}, 440, 44100), 2, 44100));
+    QVERIFY(writeWav(next, sineSamples({{2, -25}}, 440, 44100), 2, 44100));
+    AppSettings settings(dir_.path());
+    LoudnessBook book{QString(), Program};
+    book.start();
+    book.measureLater(QStringList{dies, next});
+    qint64 pid = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (pid = book.measuringPid()) > 0; }, 10000));
+    QCOMPARE(book.measuringFile(), dies);
+    // As a decoder that crashes on a file would end it.
+    QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+    QVERIFY(waitWhileProgressing(book));
+    QCOMPARE(book.captionFor(dies, settings), QStringLiteral("响度无法测量"));
+    QVERIFY(book.readingOf(next));
+}
+
+void TestLoudnessSound::withoutTheProgramNothingIsMeasured()
+{
+    const QString path = file(QStringLiteral("noprogram.wav"));
+    QVERIFY(writeWav(path, sineSamples({{2, -20}}, 440, 44100), 2, 44100));
+    AppSettings settings(dir_.path());
+    LoudnessBook book{QString(), dir_.filePath(QStringLiteral("no-such-program"))};
+    book.start();
+    book.setEvening(true, -16);
+    book.measureLater(path);
+    QTest::qWait(1500);
+    QCOMPARE(book.captionFor(path, settings), QStringLiteral("响度待测"));
+    QCOMPARE(book.levelFor(path), 1.0f); // plays as it is
+}
+
+void TestLoudnessSound::aBellPlaysWhileAnotherFileIsMeasured()
+{
+    // Files to measure that keep the measuring process at work for the whole bell: short
+    // ones, so that it opens one file after another, loading libVLC's modules each time (in
+    // the player's own process that held locks the player needed, and cost bells seconds).
+    QStringList toMeasure;
+    const std::vector<qint16> second = sineSamples({{1, -20}}, 440, 44100);
+    for (int i = 0; i < 40; ++i) {
+        toMeasure << file(QStringLiteral("busy%1.wav").arg(i));
+        QVERIFY(writeWav(toMeasure.last(), second, 2, 44100));
+    }
+    const QString bell = file(QStringLiteral("steady.wav"));
+    QVERIFY(writeToneWav(bell, 660, 6.0, -6.0));
+
+    const BusyLoops busy(2); // both processors taken, as on a busy bell PC
+    QVERIFY(busy.running());
+    LoudnessBook book{QString(), Program};
+    book.start();
+    book.measureLater(toMeasure);
+    QVERIFY(QTest::qWaitFor([&] { return book.measuringPid() > 0; }, 30000));
+    // Let it get well into decoding.
+    QTest::qWait(1000);
+
+    VlcPlayer player; // not told about the book: the measuring is not held off
+    QVERIFY(player.isReady());
+    player.setAutoStart(true);
+    player.setRepeatCount(1);
+    player.setVolume(playervolume(100));
+    AudioCapture capture;
+    QString why;
+    QVERIFY2(capture.start(&why), qPrintable(why));
+    capture.mark();
+    const qint64 before = book.measuringPid();
+    const long long ticksBefore = processorTicks(before);
+    player.setSource(bell);
+    QElapsedTimer timer;
+    timer.start();
+    while (player.playState() == MediaPlayer::Playing && timer.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    const double stopped = capture.elapsed();
+    QVERIFY(QTest::qWaitFor([&] { return capture.recordedUntil() >= stopped + 0.3; }, 10000));
+    // The measurement ran all along the bell.
+    QVERIFY(before > 0);
+    QCOMPARE(book.measuringPid(), before);
+    QVERIFY2(processorTicks(before) > ticksBefore, "the measuring process got no processor time");
+
+    const auto first = capture.onset(-40.0);
+    const auto last = capture.lastSound(-40.0);
+    QVERIFY(first && last);
+    QVERIFY2(*last - *first > 5.8, qPrintable(QString::number(*last - *first)));
+    double at = 0;
+    const double gap = capture.longestSilence(*first + 0.02, *last - 0.02, -40.0, &at);
+    qInfo("bell heard for %.3f s, longest gap %.0f ms (at %.2f s)", *last - *first, gap * 1000,
+          at - *first);
+    if (gap > 0.020)
+        capture.saveWav(QDir::temp().filePath(QStringLiteral("vododa-gap.wav")));
+    QVERIFY2(gap <= 0.020, qPrintable(QStringLiteral("a gap of %1 ms").arg(gap * 1000)));
+    player.stop();
+    QVERIFY(VlcPlayer::waitForClosedSessions(10000));
 }
 
 void TestLoudnessSound::captionsAndOutliersOfAPlan()
@@ -392,14 +604,14 @@ void TestLoudnessSound::captionsAndOutliersOfAPlan()
     settings.quickbells[0].target = files[3];
     QVERIFY(writeM3u(home.filePath(QStringLiteral("list.m3u")), {files[0]}));
 
-    LoudnessBook book{QString()};
+    LoudnessBook book{QString(), Program};
     book.start();
     QCOMPARE(book.captionFor(files[0], settings), QStringLiteral("响度待测"));
     QCOMPARE(book.captionFor(home.filePath(QStringLiteral("list.m3u")), settings), QString());
     QCOMPARE(book.captionFor(home.path(), settings), QString()); // a folder
     QCOMPARE(book.captionFor(home.filePath(QStringLiteral("gone.wav")), settings), QString());
     book.measureLater(files);
-    QVERIFY(book.waitUntilIdle(60000));
+    QVERIFY(waitWhileProgressing(book));
     QCOMPARE(book.captionFor(files[0], settings), QStringLiteral("\u221220.0 LUFS"));
     QCOMPARE(book.captionFor(QStringLiteral("bell1"), settings), QStringLiteral("\u22128.0 LUFS"));
 
@@ -452,11 +664,11 @@ void TestLoudnessSound::evenedBellsSoundEquallyLoud()
     QVERIFY(writeWav(bells[1], sineSamples({{3.5, -20}}, 1000, 44100), 1, 44100));
     QVERIFY(writeWav(bells[2], sineSamples({{3.5, -3}}, 2000, 44100), 2, 44100));
 
-    LoudnessBook book{QString()};
+    LoudnessBook book{QString(), Program};
     book.setBellHold(0);
     book.start();
     book.measureLater(bells);
-    QVERIFY(book.waitUntilIdle(30000));
+    QVERIFY(waitWhileProgressing(book));
     book.setEvening(true, -16);
 
     VlcPlayer player;
@@ -485,11 +697,11 @@ void TestLoudnessSound::withEveningOffBellsSoundAsBefore()
     QVERIFY(writeWav(bells[0], sineSamples({{3.5, -40}}, 500, 44100), 2, 44100));
     QVERIFY(writeWav(bells[1], sineSamples({{3.5, -3}}, 2000, 44100), 2, 44100));
 
-    LoudnessBook book{QString()};
+    LoudnessBook book{QString(), Program};
     book.setBellHold(0);
     book.start();
     book.measureLater(bells);
-    QVERIFY(book.waitUntilIdle(30000));
+    QVERIFY(waitWhileProgressing(book));
     book.setEvening(false, -16);
 
     VlcPlayer player;

@@ -374,6 +374,36 @@ bool AudioCapture::silentBetween(double from, double to, double thresholdDb) con
     return true;
 }
 
+double AudioCapture::longestSilence(double from, double to, double thresholdDb, double *at) const
+{
+    double origin = 0;
+    QVector<float> data;
+    {
+        std::lock_guard lock(mutex_);
+        data = slice(from, to, &origin);
+    }
+    const qsizetype b = data.size();
+    const qsizetype w = std::max<qsizetype>(1, qsizetype(0.005 * rate_));
+    qsizetype run = 0, longest = 0, runStart = 0, longestStart = 0;
+    for (qsizetype i = 0; i < b; i += w) {
+        const qsizetype n = std::min(w, b - i);
+        if (windowRmsDb(data.constData() + i, n) <= thresholdDb) {
+            if (run == 0)
+                runStart = i;
+            run += n;
+            if (run > longest) {
+                longest = run;
+                longestStart = runStart;
+            }
+        } else {
+            run = 0;
+        }
+    }
+    if (at)
+        *at = origin + double(longestStart) / rate_;
+    return double(longest) / rate_;
+}
+
 double AudioCapture::toneDb(double freqHz, double from, double to) const
 {
     double origin = 0;

@@ -81,6 +81,10 @@ public:
     // True when nothing between from and to (default: the end of the recording) exceeds
     // thresholdDb in any 5 ms window.
     bool silentBetween(double from, double to = 1e9, double thresholdDb = -60.0) const;
+    // The longest stretch between from and to in which every 5 ms window stays at or below
+    // thresholdDb (a gap in a sound that should run on), in seconds; *at receives its start.
+    double longestSilence(double from, double to, double thresholdDb = -50.0,
+                          double *at = nullptr) const;
     // Level in dBFS of the component at freqHz between two times (Goertzel; a sine of RMS
     // level L reads about L).
     double toneDb(double freqHz, double from, double to) const;
