@@ -9,7 +9,7 @@
 //   beside   the worst case: long files measured all the time, through every bell
 // Run it inside a PulseAudio daemon with a null sink:
 //   scripts/with-pulse build/bench/bench_loudness_dropouts [--loops 8] [--seconds 20]
-//       [--program build/vododa]
+//       [--program build/vododa] [--rounds none,program,beside]
 #include "core/musicfiles.h"
 #include "playback/loudnessbook.h"
 #include "playback/vlcplayer.h"
@@ -71,8 +71,9 @@ Heard playOne(VlcPlayer &player, const QString &path, double seconds)
     if (!first)
         return h; // not heard at all
     h.onsetMs = *first * 1000;
-    // Every gap: 5 ms windows below -40 dBFS between the first sound and the expected end.
-    const double end = *first + seconds - 0.02;
+    // Every gap: 5 ms windows below -40 dBFS between the first sound and the last (an mp3
+    // ends with its encoder's padding).
+    const double end = std::min(*first + seconds, capture.lastSound(-40.0).value_or(0)) - 0.02;
     double t = *first + 0.02;
     while (t < end) {
         double at = 0;
@@ -123,8 +124,8 @@ int main(int argc, char **argv)
                 qPrintable(program));
     const BusyLoops busy(loops);
 
-    const QStringList rounds = {QStringLiteral("none"), QStringLiteral("program"),
-                                QStringLiteral("beside")};
+    const QStringList rounds =
+        option(QStringLiteral("--rounds"), QStringLiteral("none,program,beside")).split(',');
     for (const QString &round : rounds) {
         // Fresh files in a folder of the round's own: never measured before.
         const QString folder = dir.filePath(round);
@@ -162,7 +163,7 @@ int main(int argc, char **argv)
         std::printf("%s:\n", qPrintable(round));
         double worst = 0;
         for (const QString &bell : bells) {
-            const qint64 measuring = book ? book->measuringPid() : 0;
+            const bool measuring = book && book->measuringPid() > 0;
             const Heard h = playOne(player, bell, seconds);
             worst = std::max(worst, h.longestMs);
             if (h.onsetMs < 0)
@@ -171,7 +172,7 @@ int main(int argc, char **argv)
                 std::printf("  %-12s onset %5.0f ms, %d gaps over 20 ms, %.0f ms in all, "
                             "longest %.0f ms%s\n",
                             qPrintable(QFileInfo(bell).fileName()), h.onsetMs, h.gaps, h.gapMs,
-                            h.longestMs, measuring ? " (a measurement was under way)" : "");
+                            h.longestMs, measuring ? " (measuring as it began)" : "");
             std::fflush(stdout);
             spin(2.0); // between bells: time for measuring in the program's round
         }

@@ -6,6 +6,7 @@
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "engine/awakekeeper.h"
 #include "engine/bellengine.h"
 #include "playback/bellringer.h"
 #include "playback/heardcheck.h"
@@ -71,6 +72,7 @@ Application::~Application()
     if (player_)
         player_->setLevelling(nullptr); // the player outlives the loudness book
     loudness_.reset();
+    awake_.reset(); // the locks are given back
     window_.reset();
     ringer_.reset();
     heard_.reset();
@@ -141,6 +143,8 @@ void Application::start()
     // The tray menu, the about box and the shell's windows are wired in wire_shell.cpp.
     window_->setOnClosing([this] {
         volume_->release();
+        if (awake_)
+            awake_->finish();
         if (player_)
             player_->stop();
     });
@@ -151,6 +155,7 @@ void Application::start()
     wireSettings();
     wireCalendar();
     wireWake();
+    wireAwake();
 
     if (minimised && Tray::available()) {
         tray_->trayadd(window_->currentIcon());

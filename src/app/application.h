@@ -8,6 +8,7 @@
 namespace vododa {
 
 class AppSettings;
+class AwakeKeeper;
 class BellEngine;
 class CalendarWindow;
 class Clock;
@@ -104,6 +105,10 @@ public:
     // Sets the wake alarm before the next day with bells (when the wake option is on), sure
     // to ask the system; called just before a power-off is asked for.
     void armWakeAlarm();
+    // Reads the option of keeping the PC awake again (after the settings were saved).
+    void readKeepAwake();
+    // What keeps the PC awake while bells are due (null where the desktop has no locks).
+    AwakeKeeper *awakeKeeper() { return awake_.get(); }
 
 private:
     void wireEditor();
@@ -113,6 +118,7 @@ private:
     void powerAnswered(PowerAction action, const PowerAnswer &answer);
     void wireWake();
     void wireLoudness(); // wire_loudness.cpp
+    void wireAwake();    // wire_awake.cpp
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -136,6 +142,7 @@ private:
     bool powerPending_ = false;
     std::unique_ptr<WakeAlarm> wake_;
     std::unique_ptr<LoudnessBook> loudness_;
+    std::unique_ptr<AwakeKeeper> awake_;
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

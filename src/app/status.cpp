@@ -5,6 +5,7 @@
 #include "core/store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -67,6 +68,7 @@ QJsonObject StatusReport::json() const
                        {QStringLiteral("verdict"), BellTally::verdictKey(bells.lastVerdict)}})
                  : QJsonValue());
     o.insert(QStringLiteral("running"), running);
+    o.insert(QStringLiteral("awake"), awake);
     return o;
 }
 
@@ -135,7 +137,19 @@ StatusReport Status::of(const QString &programFolder, const QDateTime &now)
     report.bells =
         BellTally::fromFolder(QDir(programFolder).filePath(QStringLiteral("log")), now.date());
     report.running = SingleInstance::runningIn(programFolder);
+    if (report.running) {
+        QFile state(awakeStatePath(programFolder));
+        if (state.open(QIODevice::ReadOnly))
+            report.awake = QString::fromUtf8(state.read(4096)).trimmed();
+        if (report.awake.isEmpty())
+            report.awake = QStringLiteral("released");
+    }
     return report;
+}
+
+QString Status::awakeStatePath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("log/awake.state"));
 }
 
 bool Status::wanted(const QStringList &args)

@@ -28,6 +28,9 @@ struct StatusReport {
     std::optional<ComingBell> next;
     BellTally bells;
     bool running = false;
+    // Whether the running program holds the PC awake: "held", "released" or
+    // "unavailable: <why>" (from log/awake.state, which the running program keeps).
+    QString awake = QStringLiteral("released");
     QString problem; // why the store could not be read (Chinese); empty when it could
 
     // The next bell falls on today's date.
@@ -43,6 +46,8 @@ struct StatusReport {
 
 class Status {
 public:
+    // The file in the program folder where the running program keeps its awake state.
+    static QString awakeStatePath(const QString &programFolder);
     // "2026-10-10T08:00:00".
     static QString timestamp(const QDateTime &at);
 

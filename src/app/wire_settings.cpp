@@ -145,6 +145,7 @@ void Application::showSettings(int page)
     });
     // Quick bells set, or evening out switched: read again, new files measured.
     connect(dialog, &QDialog::accepted, this, &Application::measureKnownBells);
+    connect(dialog, &QDialog::accepted, this, &Application::readKeepAwake);
     if (p.nextModal)
         dialog->setWindowModality(Qt::ApplicationModal);
     p.dialog = dialog;

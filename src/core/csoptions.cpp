@@ -36,6 +36,7 @@ const QList<CsOption> &csOptions()
         number("hangfire", 1, 10, "铃声提前准备的秒数"),
         flag("wakeup", "第一个铃声前自动开机"),
         number("wakelead", WakeOption::minLead, WakeOption::maxLead, "自动开机提前的分钟数"),
+        flag("keepawake", "有铃声时不让电脑睡眠"),
     };
     return options;
 }

@@ -133,6 +133,7 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     text += QStringLiteral("shi2=60") + eol;
     text += QStringLiteral("wakeup=0") + eol;
     text += QStringLiteral("wakelead=%1").arg(WakeOption::defaultLead) + eol;
+    text += QStringLiteral("keepawake=1") + eol;
     text += eol + QStringLiteral("[当前计划]") + eol + QStringLiteral("name=") + eol;
     text += eol + QStringLiteral("[bellname]") + eol;
     for (int i = 0; i < 10; ++i)
@@ -188,6 +189,17 @@ bool AppSettings::readSilentSoundsFlag()
 bool AppSettings::readEvenLoudness()
 {
     return ini_.textflag(QStringLiteral("cs"), QStringLiteral("evenloud"));
+}
+
+bool AppSettings::readKeepAwake() const
+{
+    return ini_.peek(QStringLiteral("cs"), QStringLiteral("keepawake")) != QLatin1String("0");
+}
+
+bool AppSettings::writeKeepAwake(bool on)
+{
+    return ini_.writeini(QStringLiteral("cs"), QStringLiteral("keepawake"),
+                         on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 double AppSettings::readLoudnessTarget()

@@ -79,6 +79,10 @@ public:
     bool readEvenLoudness();
     double readLoudnessTarget();
     void writeLoudnessOptions(bool on, double target);
+    // Keeping the computer awake while bells are due: keepawake, on unless it is "0" (a
+    // settings file from before the option keeps PCs awake too). Read without writing.
+    bool readKeepAwake() const;
+    bool writeKeepAwake(bool on);
     void readEditorSteps();    // shi1, shi2
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written

@@ -6,9 +6,13 @@
 #include <QDateTime>
 #include <QString>
 
+class QObject;
+
 #include <functional>
 
 namespace vododa {
+
+class AwakeHolder;
 
 enum class PowerAction { PowerOff, Restart };
 
@@ -61,6 +65,10 @@ public:
         Q_UNUSED(at);
         return wakeAlarmUnavailable();
     }
+
+    // The system's "don't sleep" locks, owned by the integration; null where this desktop has
+    // none to take.
+    virtual AwakeHolder *awake() { return nullptr; }
 };
 
 } // namespace vododa

@@ -1,4 +1,5 @@
 #include "settings/linuxintegration.h"
+#include "settings/linuxawake.h"
 
 #include "core/logbook.h"
 #include "core/settings.h"
@@ -38,6 +39,15 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
     p.lightdmFiles = {QStringLiteral("/usr/sbin/lightdm")};
     p.gdmFiles = {QStringLiteral("/usr/sbin/gdm3")};
     return p;
+}
+
+LinuxIntegration::~LinuxIntegration() = default;
+
+AwakeHolder *LinuxIntegration::awake()
+{
+    if (!awake_)
+        awake_ = std::make_unique<LinuxAwake>();
+    return awake_.get();
 }
 
 LinuxIntegration::LinuxIntegration(LogBook *log)

@@ -3,6 +3,8 @@
 // (run by polkit's pkexec) the display manager's automatic logon and the RTC wake alarm.
 #pragma once
 
+#include <memory>
+
 #include "core/systemintegration.h"
 
 #include <QObject>
@@ -11,6 +13,8 @@
 #include <chrono>
 
 namespace vododa {
+
+class LinuxAwake;
 
 class LogBook;
 
@@ -34,6 +38,7 @@ public:
 
     // log receives the dry-run lines (may be null).
     explicit LinuxIntegration(LogBook *log = nullptr);
+    ~LinuxIntegration() override;
     LinuxIntegration(LogBook *log, Places places);
 
     void setautorun() override;
@@ -50,6 +55,7 @@ public:
     void setPowerAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
     QString wakeAlarmUnavailable() const override;
     QString setwakealarm(const QDateTime &at) override;
+    AwakeHolder *awake() override;
 
     // $XDG_CONFIG_HOME/autostart/bell.desktop (~/.config when XDG_CONFIG_HOME is not set).
     static QString autostartFile();
@@ -68,6 +74,7 @@ public:
     const QStringList &powerRequests() const { return powerRequests_; }
 
 private:
+    std::unique_ptr<LinuxAwake> awake_;
     void askLogind(PowerAction action, PowerAnswered answered);
     // Runs the helper through pkexec with `args`, waiting at most `timeoutMs` in a local event
     // loop (timers keep firing; the operator's input waits). Its exit status, or -1 when it

@@ -141,6 +141,13 @@ void SettingsDialog::buildOptions()
     checks_[4]->setChecked(v.shuffle);
     checks_[7]->setChecked(v.volumeDisabled);
     buildWakeOption(frame);
+    keepAwake_ = new QCheckBox(QStringLiteral("有铃声时不让电脑睡眠"), frame);
+    keepAwake_->setObjectName(QStringLiteral("keepawake"));
+    keepAwake_->setToolTip(QStringLiteral(
+        "从当天第一个铃声前到最后一个铃声结束，阻止电脑自动睡眠（屏幕仍可关闭或锁定）；"
+        "睡眠中的电脑不会打铃。"));
+    keepAwake_->setChecked(settings_.readKeepAwake());
+    box->addWidget(keepAwake_);
 
     auto *logon = new QGridLayout;
     auto *label1 = new QLabel(QStringLiteral("当前登陆用户："), frame);
@@ -389,6 +396,7 @@ void SettingsDialog::finish()
         v.shuffle = checks_[4]->isChecked();
         // Written first: the reload of today's bells that saving asks for sets the alarm anew.
         settings_.writeWakeOption({wake_->isChecked(), wakeLead_->value()});
+        settings_.writeKeepAwake(keepAwake_->isChecked());
         steps_.saveOptions(v);
         saveLoudnessOptions();
     } else {

@@ -74,6 +74,7 @@ private:
     QLineEdit *password_ = nullptr;
     QTableWidget *grid_ = nullptr;
     QCheckBox *evenLoud_ = nullptr;
+    QCheckBox *keepAwake_ = nullptr;
     QDoubleSpinBox *loudTarget_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "settings/winintegration.h"
+#include "settings/winawake.h"
 
 #include "core/logbook.h"
 
@@ -89,6 +90,15 @@ bool storeSecret(const QString &password)
 }
 
 } // namespace
+
+WinIntegration::~WinIntegration() = default;
+
+AwakeHolder *WinIntegration::awake()
+{
+    if (!awake_)
+        awake_ = std::make_unique<WinAwake>();
+    return awake_.get();
+}
 
 WinIntegration::WinIntegration(LogBook *log)
     : log_(log)

@@ -4,6 +4,8 @@
 // Registry texts are REG_SZ in the system's ANSI code page, their NUL counted.
 #pragma once
 
+#include <memory>
+
 #include "core/systemintegration.h"
 
 #include <QStringList>
@@ -12,12 +14,15 @@
 
 namespace vododa {
 
+class WinAwake;
+
 class LogBook;
 
 class WinIntegration final : public SystemIntegration {
 public:
     // log receives the dry-run lines (may be null).
     explicit WinIntegration(LogBook *log = nullptr);
+    ~WinIntegration() override;
 
     void setautorun() override;
     void clearautorun() override;
@@ -27,6 +32,7 @@ public:
     QString setautologon(const QString &password) override;
     QString getloginuser() const override;
     void requestPower(PowerAction action, PowerAnswered answered) override;
+    AwakeHolder *awake() override;
     QString wakeAlarmUnavailable() const override;
 
     // What asks Windows to switch off or restart: 0 when it accepted, else the system's error
@@ -48,6 +54,7 @@ public:
     const QStringList &powerRequests() const { return powerRequests_; }
 
 private:
+    std::unique_ptr<WinAwake> awake_;
     LogBook *log_;
     Shutdown shutdown_;
     bool passwordInLsa_ = false;

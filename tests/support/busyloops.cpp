@@ -3,12 +3,17 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace vododa::test {
 
 BusyLoops::BusyLoops(int n)
 {
     for (int i = 0; i < n; ++i) {
         auto *p = new QProcess;
+        // They go with the test, also when it crashes or is killed.
+        p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
         p->waitForStarted(5000);
         loops_ << p;

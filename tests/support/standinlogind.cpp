@@ -1,5 +1,10 @@
 #include "support/standinlogind.h"
 
+#include <QDBusUnixFileDescriptor>
+
+#include <poll.h>
+#include <unistd.h>
+
 #include <QDBusMessage>
 #include <QFile>
 #include <QStandardPaths>
@@ -83,7 +88,8 @@ bool PrivateBus::serves(const QDBusConnection &connection) const
     };
     if (address_.isEmpty())
         return false;
-    const QString ours = busId(QDBusConnection::connectToBus(address_, QStringLiteral("probe")));
+    const QString ours =
+        busId(QDBusConnection::connectToBus(address_, QStringLiteral("probe ") + address_));
     return !ours.isEmpty() && busId(connection) == ours;
 }
 
@@ -117,6 +123,29 @@ bool StandInLogind::handleMessage(const QDBusMessage &message, const QDBusConnec
             connection.send(message.createReply(can));
         return true;
     }
+    if (member == QLatin1String("Inhibit")) {
+        QStringList words{member};
+        for (const QVariant &a : message.arguments())
+            words << a.toString();
+        calls << words.join(u' ');
+        if (!inhibitError.isEmpty()) {
+            connection.send(message.createErrorReply(inhibitError, errorMessage));
+            return true;
+        }
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                     QStringLiteral("pipe")));
+            return true;
+        }
+        lockEnds_ << ends[0];
+        {
+            const QDBusUnixFileDescriptor given(ends[1]); // a copy of its own
+            ::close(ends[1]);
+            connection.send(message.createReply(QVariant::fromValue(given)));
+        }
+        return true;
+    }
     if (member == QLatin1String("PowerOff") || member == QLatin1String("Reboot")) {
         const QVariantList args = message.arguments();
         QString call = member;
@@ -133,6 +162,29 @@ bool StandInLogind::handleMessage(const QDBusMessage &message, const QDBusConnec
         return true;
     }
     return false;
+}
+
+StandInLogind::~StandInLogind()
+{
+    for (int fd : lockEnds_)
+        ::close(fd);
+}
+
+bool StandInLogind::lockHeld(int i) const
+{
+    if (i < 0 || i >= lockEnds_.size())
+        return false;
+    pollfd p{lockEnds_[i], POLLIN, 0};
+    // The write end closed everywhere: the far end reads the end of the file.
+    return ::poll(&p, 1, 0) == 0;
+}
+
+int StandInLogind::locksHeld() const
+{
+    int n = 0;
+    for (int i = 0; i < lockEnds_.size(); ++i)
+        n += lockHeld(i) ? 1 : 0;
+    return n;
 }
 
 QString StandInLogind::introspect(const QString &) const

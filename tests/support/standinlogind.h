@@ -41,8 +41,20 @@ public:
     // error returned (with errorMessage).
     QString act;
     QString errorMessage;
-    // The calls received, in order: "CanPowerOff", "PowerOff false", …
+    // The calls received, in order: "CanPowerOff", "PowerOff false", "Inhibit sleep:idle
+    // 青禾vododa <why> block", …
     QStringList calls;
+    // How Inhibit ends: empty: a lock is given (the write end of a pipe); else the name of the
+    // error returned (with errorMessage).
+    QString inhibitError;
+
+    ~StandInLogind() override;
+    // How many locks were given, and whether the one given as number i (from 0) is still
+    // held: its far end, kept here, has not seen the program close it.
+    int locksGiven() const { return int(lockEnds_.size()); }
+    bool lockHeld(int i) const;
+    // The locks still held.
+    int locksHeld() const;
 
     // Takes the login manager's name and path on the bus at `address` (again after stop());
     // false when it could not.
@@ -57,6 +69,7 @@ private:
     const QString connectionName = QStringLiteral("stand-in login manager");
     bool objectRegistered_ = false;
     bool serviceOwned_ = false;
+    QList<int> lockEnds_;
 };
 
 } // namespace vododa::test

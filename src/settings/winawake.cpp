@@ -1,0 +1,76 @@
+#include "settings/winawake.h"
+
+#include <windows.h>
+
+namespace vododa {
+
+WinAwake::WinAwake(QObject *parent)
+    : AwakeHolder(parent)
+{
+}
+
+WinAwake::~WinAwake()
+{
+    clear();
+}
+
+void WinAwake::hold(const QString &why)
+{
+    clear();
+    std::wstring reason = why.toStdWString();
+    REASON_CONTEXT context{};
+    context.Version = POWER_REQUEST_CONTEXT_VERSION;
+    context.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
+    context.Reason.SimpleReasonString = reason.data();
+    HANDLE request = PowerCreateRequest(&context);
+    if (request != INVALID_HANDLE_VALUE && request != nullptr) {
+        if (PowerSetRequest(request, PowerRequestSystemRequired)) {
+            request_ = request;
+            how_ = QStringLiteral("request");
+            setState(QStringLiteral("held"));
+            return;
+        }
+        CloseHandle(request);
+    }
+    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) != 0) {
+        how_ = QStringLiteral("execution state");
+        setState(QStringLiteral("held"));
+        return;
+    }
+    const QString problem =
+        QStringLiteral("系统拒绝了请求（错误 %1）").arg(quint32(GetLastError()));
+    setState(QStringLiteral("unavailable: ") + problem);
+    const QString text = QStringLiteral("无法阻止电脑睡眠：%1").arg(problem);
+    if (text != said_) {
+        said_ = text;
+        emit this->problem(text);
+    }
+}
+
+void WinAwake::release()
+{
+    clear();
+    setState(QStringLiteral("released"));
+}
+
+void WinAwake::clear()
+{
+    if (request_) {
+        PowerClearRequest(static_cast<HANDLE>(request_), PowerRequestSystemRequired);
+        CloseHandle(static_cast<HANDLE>(request_));
+        request_ = nullptr;
+    }
+    if (how_ == QLatin1String("execution state"))
+        SetThreadExecutionState(ES_CONTINUOUS);
+    how_.clear();
+}
+
+void WinAwake::setState(const QString &state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged(state_);
+}
+
+} // namespace vododa
