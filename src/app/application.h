@@ -67,6 +67,9 @@ public:
     void setHeardCheck(bool on) { heardOn_ = on; }
     // The check (null when off or without a player).
     HeardCheck *heardCheck() { return heard_.get(); }
+    // Whether start() keeps the PC awake while bells are due (the program does, when the option
+    // is on; tests choose, as the locks belong to the machine they run on).
+    void setKeepAwake(bool on) { awakeOn_ = on; }
     // The status file for monitoring (log/vododa.prom), written from start() on.
     StatusFile *statusFile() { return status_.get(); }
 
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<Wiring> wiring_;
     std::unique_ptr<BellRinger> ringer_;
     bool heardOn_ = false;
+    bool awakeOn_ = false;
     std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<StatusFile> status_;
     std::unique_ptr<class SerialZoneSwitch> zones_;

@@ -180,6 +180,7 @@ int main(int argc, char *argv[])
 #endif
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.setHeardCheck(true);
+    vododaApp.setKeepAwake(true);
     vododaApp.start();
     return app.exec();
 }

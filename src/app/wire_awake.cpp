@@ -15,7 +15,7 @@ namespace vododa {
 
 void Application::wireAwake()
 {
-    AwakeHolder *holder = integration_->awake();
+    AwakeHolder *holder = awakeOn_ ? integration_->awake() : nullptr;
     if (!holder)
         return;
     const QString stateFile = Status::awakeStatePath(settings_->programFolder());

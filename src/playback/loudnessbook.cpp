@@ -319,7 +319,10 @@ void LoudnessBook::pump()
 bool LoudnessBook::startChild()
 {
     if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
-        qCWarning(lcLoudness) << "no program to measure with:" << program_;
+        if (program_.isEmpty()) // not run as vododa (a test of something else)
+            qCDebug(lcLoudness) << "no program to measure with";
+        else
+            qCWarning(lcLoudness) << "no program to measure with:" << program_;
         unavailable_ = true;
         tick_.stop();
         return false;
