@@ -1,5 +1,7 @@
 #include "settings/linuxawake.h"
 
+#include "settings/dbusanswer.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -35,17 +37,6 @@ const DesktopService Desktops[] = {
     {"freedesktop", "org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
      "org.freedesktop.PowerManagement.Inhibit"},
 };
-
-void whenAnswered(const QDBusPendingCall &call, QObject *owner,
-                  std::function<void(const QDBusPendingCall &)> then)
-{
-    auto *watcher = new QDBusPendingCallWatcher(call, owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
-                     [then = std::move(then)](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         then(*w);
-                     });
-}
 
 QString logindRefusal(const QDBusError &error)
 {

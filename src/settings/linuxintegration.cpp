@@ -1,4 +1,5 @@
 #include "settings/linuxintegration.h"
+#include "settings/dbusanswer.h"
 #include "settings/linuxawake.h"
 
 #include "core/logbook.h"
@@ -110,19 +111,6 @@ QDBusMessage logindCall(const QString &method)
     return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
                                           QStringLiteral("/org/freedesktop/login1"),
                                           QStringLiteral("org.freedesktop.login1.Manager"), method);
-}
-
-// Runs `then` from the event loop once the call is answered or its wait is over; the watcher
-// belongs to `owner`, so that nothing runs after the owner is gone.
-void whenAnswered(const QDBusPendingCall &call, QObject *owner,
-                  std::function<void(const QDBusPendingCall &)> then)
-{
-    auto *watcher = new QDBusPendingCallWatcher(call, owner);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner,
-                     [then = std::move(then)](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         then(*w);
-                     });
 }
 
 } // namespace
