@@ -40,7 +40,7 @@ bool StatusReport::bellsDueToday() const
 
 int StatusReport::exitStatus() const
 {
-    if (!problem.isEmpty() || bells.silent > 0)
+    if (!problem.isEmpty() || bells.silent > 0 || bells.missed > 0)
         return 1;
     return !running && bellsDueToday() ? 1 : 0;
 }
@@ -60,7 +60,8 @@ QJsonObject StatusReport::json() const
     o.insert(QStringLiteral("bells"),
              QJsonObject{{QStringLiteral("started"), bells.started},
                          {QStringLiteral("heard"), bells.heard},
-                         {QStringLiteral("silent"), bells.silent}});
+                         {QStringLiteral("silent"), bells.silent},
+                         {QStringLiteral("missed"), bells.missed}});
     o.insert(QStringLiteral("last_bell"),
              bells.hasLast()
                  ? QJsonValue(QJsonObject{
@@ -77,10 +78,12 @@ QByteArray StatusReport::prometheus(bool up) const
     QByteArray out;
     family(out, "vododa_up", "打铃程序正在运行时为 1", {{QByteArray(), up ? 1 : 0}});
     family(out, "vododa_bells_today",
-           "今天的铃声数：started 已播出，heard 已听到，silent 无声（按日志文件）",
+           "今天的铃声数：started 已播出，heard 已听到，silent 无声，missed 因睡眠或系统时间变动"
+           "未能播放（按日志文件）",
            {{QByteArrayLiteral("{state=\"started\"}"), bells.started},
             {QByteArrayLiteral("{state=\"heard\"}"), bells.heard},
-            {QByteArrayLiteral("{state=\"silent\"}"), bells.silent}});
+            {QByteArrayLiteral("{state=\"silent\"}"), bells.silent},
+            {QByteArrayLiteral("{state=\"missed\"}"), bells.missed}});
     QList<std::pair<QByteArray, qint64>> nextSample, lastSample;
     if (next)
         nextSample.append({QByteArray(), next->at.toSecsSinceEpoch()});

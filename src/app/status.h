@@ -35,7 +35,7 @@ struct StatusReport {
 
     // The next bell falls on today's date.
     bool bellsDueToday() const;
-    // 0 when all is well; 1 when today has a silent bell, when bells are still due today and
+    // 0 when all is well; 1 when today has a silent or a missed bell, when bells are still due today and
     // no copy of the program runs, or when the store could not be read.
     int exitStatus() const;
 

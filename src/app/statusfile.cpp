@@ -57,6 +57,15 @@ void StatusFile::judged(HeardCheck::Verdict verdict)
     refresh();
 }
 
+void StatusFile::missed(int count)
+{
+    const QDate today = clock_.now().date();
+    if (today != report_.bells.date)
+        startDay(today);
+    report_.bells.missed += count;
+    refresh();
+}
+
 void StatusFile::refresh()
 {
     const QDateTime now = clock_.now();

@@ -35,6 +35,9 @@ public:
     // changed (the date, data.dat, bell.ini, the next bell's time has come), never waiting
     // for a store another program holds (then the last figures stay), and writes the file.
     void refresh();
+    // Bells of today went by unrung (slept through, jumped over by the clock); their lines are
+    // in the day file already or about to be.
+    void missed(int count);
 
 private:
     void judged(HeardCheck::Verdict verdict);

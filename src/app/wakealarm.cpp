@@ -82,6 +82,42 @@ void WakeAlarm::arm(bool sure)
         note(QStringLiteral("%1 天内没有铃声，已取消定时开机").arg(maxDays), sure);
 }
 
+void WakeAlarm::armForSleep()
+{
+    const WakeOption option = settings_.readWakeOption();
+    if (!option.on)
+        return;
+    if (const QString unavailable = integration_.wakeAlarmUnavailable(); !unavailable.isEmpty()) {
+        note(QStringLiteral("无法设定自动开机：") + unavailable, true);
+        return;
+    }
+    // The sleep waits only a few seconds: the store is not waited for.
+    const QDateTime now = clock_.now();
+    const QString plan = settings_.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+    std::optional<ComingBell> bell;
+    {
+        StoreWait noWait(store_, 0);
+        BellsAhead ahead(store_, plan);
+        bell = ahead.next(now, maxDays);
+        if (ahead.outcome() != Store::Outcome::Done) {
+            note(QStringLiteral("数据文件暂时无法读取，未能设定唤醒时间"), true);
+            return;
+        }
+    }
+    if (!bell)
+        return;
+    const QDateTime wake = qMax(bell->at.addSecs(-60 * qint64(option.leadMinutes)), now.addSecs(60));
+    const QString failure = integration_.setwakealarm(wake);
+    if (!failure.isEmpty()) {
+        set_.reset();
+        note(QStringLiteral("无法设定自动开机：") + failure, true);
+        return;
+    }
+    set_ = wake;
+    note(QStringLiteral("已设定 %1 自动唤醒电脑").arg(wake.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+         true);
+}
+
 void WakeAlarm::note(const QString &message, bool sure)
 {
     // The same words again (a reload after an edit) are not repeated, unless before a

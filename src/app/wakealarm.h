@@ -30,6 +30,11 @@ public:
     // off nothing is asked of the system, except to clear an alarm this program set.
     void arm(bool sure = false);
 
+    // The computer is about to sleep with bells still due today: the alarm is set for the next
+    // bell, by the option's lead (at least a minute from now), so that the PC wakes for it.
+    // Nothing happens with the option off. The usual alarm is set again by the next arm().
+    void armForSleep();
+
     // When the PC switches on for the bells after today: invalid when no day within maxDays
     // has bells; nothing when the store could not be read.
     std::optional<QDateTime> wakeTime(int leadMinutes);

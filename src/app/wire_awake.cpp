@@ -3,6 +3,7 @@
 #include "app/application.h"
 
 #include "app/status.h"
+#include "app/wakealarm.h"
 #include "core/awakeholder.h"
 #include "core/logbook.h"
 #include "core/settings.h"
@@ -29,6 +30,21 @@ void Application::wireAwake()
         return player && player->playState() == MediaPlayer::Playing;
     });
     awake_->setEnabled(settings_->readKeepAwake());
+
+    // Put to sleep anyway while bells are due: the day file says so before it sleeps, and the
+    // wake alarm is set for the next bell first. After the sleep the usual alarm comes back.
+    connect(holder, &AwakeHolder::aboutToSleep, this, [this, holder] {
+        if (!awake_->reason().isEmpty()) {
+            log_->note(QStringLiteral("电脑即将睡眠，之后的铃声将不会播放"));
+            if (wake_)
+                wake_->armForSleep();
+        }
+        holder->sleepReady();
+    });
+    connect(holder, &AwakeHolder::resumed, this, [this] {
+        if (wake_)
+            wake_->arm();
+    });
 }
 
 void Application::readKeepAwake()

@@ -107,6 +107,10 @@ void Application::wireShell()
     });
     engine_->setEndOfDay(s->countdown.get());
 
+    // Bells slept through or jumped over by the clock mark the tray the same way.
+    connect(engine_.get(), &BellEngine::bellsMissed, tray_.get(),
+            [tray = tray_.get()](int, const QString &message) { tray->warnMissedBells(message); });
+
     // A silent bell marks the tray until the operator opens the log; the day's count of
     // bells goes to the day file when the date changes and at the end.
     if (HeardCheck *heard = heard_.get()) {

@@ -22,12 +22,20 @@ public:
     virtual void release() = 0;
     // "held", "released" or "unavailable: <why, in Chinese>" (the lock could not be had).
     virtual QString state() const = 0;
+    // What was to be done before the computer sleeps is done (see aboutToSleep): it may sleep.
+    virtual void sleepReady() {}
 
 signals:
     // The state changed (an answer came, or the locks were given back).
     void stateChanged(const QString &state);
     // A lock could not be had: the reason, for the log (said once for each reason).
     void problem(const QString &text);
+    // Someone puts the computer to sleep while the locks are held (by hand, the lid, a command
+    // that overrides the locks): a short moment to say so and set the wake alarm, until
+    // sleepReady() is called.
+    void aboutToSleep();
+    // The computer woke from a sleep.
+    void resumed();
 };
 
 } // namespace vododa

@@ -18,6 +18,11 @@ public:
     // the timers wait on it. Comparing the two shows a step of the wall clock. A clock without
     // such a reading gives the wall clock, so it never shows a step.
     virtual qint64 monotonicMs() const { return now().toMSecsSinceEpoch(); }
+    // A clock that runs like the monotonic one but goes on while the machine sleeps (suspend,
+    // hibernation), in milliseconds. Its lead over the monotonic clock grows by the time slept,
+    // which tells a sleep from a step of the wall clock. A clock without such a reading never
+    // sleeps.
+    virtual qint64 bootMs() const { return monotonicMs(); }
 };
 
 // A timer with the semantics of the bell clock's timers: it ticks repeatedly at its
@@ -51,6 +56,7 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     qint64 monotonicMs() const override;
+    qint64 bootMs() const override;
 };
 
 class QtTimerFactory final : public TimerFactory {

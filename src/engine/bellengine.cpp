@@ -353,10 +353,10 @@ void BellEngine::filltoday()
                 row[1].text = QStringLiteral("暂停");
             } else {
                 row[1].text = stateText(e.state);
-                if (e.state == Waiting || e.state > Passed || e.state < 0)
-                    row[1].color = Qt::blue;
-                else if (e.state == Disabled)
+                if (e.state == Disabled || e.state == Missed)
                     row[1].color = Qt::red;
+                else if (e.state == Waiting || e.state > Missed || e.state < 0)
+                    row[1].color = Qt::blue;
             }
             row[2].text = e.playtime;
             row[3].text = showname(e.target);
@@ -610,14 +610,19 @@ void BellEngine::stopWatchTick()
 void BellEngine::checkClock()
 {
     const QDateTime wall = clock_.now();
-    const qint64 offset = wall.toMSecsSinceEpoch() - clock_.monotonicMs();
+    const qint64 mono = clock_.monotonicMs();
+    const qint64 offset = wall.toMSecsSinceEpoch() - mono;
+    const qint64 slept = clock_.bootMs() - mono;
     if (!offsetKnown_) {
         offsetKnown_ = true;
         offset_ = offset;
+        slept_ = slept;
         highWater_ = wall;
         return;
     }
     const qint64 delta = offset - offset_;
+    const qint64 sleptNow = slept - slept_;
+    slept_ = slept;
     if (qAbs(delta) < clockStepMs) {
         offset_ = offset; // a slow slew is followed, never acted on
         if (wall > highWater_)
@@ -628,25 +633,51 @@ void BellEngine::checkClock()
     const QDateTime before = wall.addMSecs(-delta);
     if (before > highWater_)
         highWater_ = before;
-    onClockStep(before, wall);
+    // The wall clock ran on while the machine slept: what it went past was slept through.
+    // Without a sleep, the clock was stepped.
+    onClockStep(before, wall, delta > 0 && sleptNow >= clockStepMs ? Cause::Sleep : Cause::Step);
     if (wall > highWater_)
         highWater_ = wall;
 }
 
-void BellEngine::passOver(int position, const QDateTime &before, const QDateTime &after)
+QString BellEngine::missedText(const QDateTime &before, const QDateTime &after, Cause cause,
+                               const QString &what)
 {
-    DayEntry &e = daytable_[position - 1];
-    e.state = Passed;
-    if (position < grid_.rows && runmode_ != 0) {
-        grid_.cells[position][1] = {stateText(Passed), Qt::black};
-        emit gridCellChanged(position, 1);
+    if (cause == Cause::Sleep) {
+        const QString from = before.date() == after.date()
+            ? timetext(before.time())
+            : before.toString(QStringLiteral("M月d日 ")) + timetext(before.time());
+        return QStringLiteral("电脑 %1 至 %2 处于睡眠状态，%3未能播放")
+            .arg(from, timetext(after.time()), what);
     }
-    log_.note(
-        QStringLiteral("系统时间由 %1 变为 %2，%3 的铃声（%4）已跳过")
-            .arg(timetext(before.time()), timetext(after.time()), e.playtime, showname(e.target)));
+    return QStringLiteral("系统时间由 %1 变为 %2，%3已跳过")
+        .arg(timetext(before.time()), timetext(after.time()), what);
 }
 
-void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
+void BellEngine::passOver(int position, const QDateTime &before, const QDateTime &after,
+                          Cause cause)
+{
+    DayEntry &e = daytable_[position - 1];
+    e.state = Missed;
+    ++missedNow_;
+    if (position < grid_.rows && runmode_ != 0) {
+        grid_.cells[position][1] = {stateText(Missed), Qt::red};
+        emit gridCellChanged(position, 1);
+    }
+    log_.note(missedText(before, after, cause,
+                         QStringLiteral("%1 的铃声（%2）").arg(e.playtime, showname(e.target))));
+}
+
+void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after, Cause cause)
+{
+    missedNow_ = 0;
+    followStep(before, after, cause);
+    if (missedNow_ > 0)
+        emit bellsMissed(missedNow_, missedText(before, after, cause,
+                                                QStringLiteral("%1 个铃声").arg(missedNow_)));
+}
+
+void BellEngine::followStep(const QDateTime &before, const QDateTime &after, Cause cause)
 {
     const bool forward = after > before;
     const bool newDay = after.date() != before.date();
@@ -664,7 +695,7 @@ void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
             timer4_->setEnabled(false);
             if (!newDay && index >= 1 && index <= daytable_.size() &&
                 daytable_.at(index - 1).state == Waiting)
-                passOver(index, before, after);
+                passOver(index, before, after, cause);
         } else {
             timer4_->setEnabled(false);
             timer4_->setInterval(static_cast<int>(qMax<qint64>(1, ms)));
@@ -690,7 +721,7 @@ void BellEngine::onClockStep(const QDateTime &before, const QDateTime &after)
         if (requestPending_ && request_.index == i)
             continue;
         if (e.state == Waiting || (newDay && e.state == Passed))
-            passOver(i, before, after);
+            passOver(i, before, after, cause);
     }
     while (nextbell_.position >= 1 && nextbell_.position <= daytable_.size() &&
            !nextbell_.playtime.isEmpty() && secondsUntil(nextbell_.playtime) < 0)

@@ -170,14 +170,24 @@ signals:
     void dayLoaded();
     // No bell of today is left.
     void dayEnded();
+    // Bells went by unrung while the computer slept or the clock was stepped over them: how
+    // many, and what happened ("电脑 8:05:10 至 9:40:02 处于睡眠状态，2 个铃声未能播放"). Each
+    // bell also has its own line in the log.
+    void bellsMissed(int count, const QString &message);
 
 private:
     void setDayRun(const DayRun &run, int chosenWeekday);
     // Compares the wall clock with the monotonic clock; a difference that moved means the
     // wall clock was stepped (or the machine slept), and the bells are put right.
     void checkClock();
-    void onClockStep(const QDateTime &before, const QDateTime &after);
-    void passOver(int position, const QDateTime &before, const QDateTime &after);
+    enum class Cause { Step, Sleep };
+    void onClockStep(const QDateTime &before, const QDateTime &after, Cause cause);
+    // Puts the day right after the wall clock moved from before to after: a new date's bells,
+    // the bell in its lead time, the bells jumped over, the next bell.
+    void followStep(const QDateTime &before, const QDateTime &after, Cause cause);
+    void passOver(int position, const QDateTime &before, const QDateTime &after, Cause cause);
+    static QString missedText(const QDateTime &before, const QDateTime &after, Cause cause,
+                              const QString &what);
     void onDateChanged();
     void showRunningState();
     void showPausedState();
@@ -217,6 +227,8 @@ private:
 
     bool offsetKnown_ = false;
     qint64 offset_ = 0;   // wall clock minus monotonic clock at the last check
+    qint64 slept_ = 0;    // boot clock minus monotonic clock at the last check
+    int missedNow_ = 0;   // bells passed over by the present step or sleep
     QDateTime highWater_; // the latest wall time the bells have been followed to
 
     QString dateText_;

@@ -47,6 +47,8 @@ QString stateText(int state)
         return QStringLiteral("禁播");
     case Passed:
         return QStringLiteral("已过");
+    case Missed:
+        return QStringLiteral("未播");
     default:
         return QStringLiteral("待播");
     }

@@ -9,7 +9,9 @@
 
 namespace vododa {
 
-enum BellState { Waiting = 0, Played = 1, Disabled = 2, Passed = 3 };
+// Missed: its second went by while the computer slept or the clock was stepped over it; it
+// never rang.
+enum BellState { Waiting = 0, Played = 1, Disabled = 2, Passed = 3, Missed = 4 };
 
 struct DayEntry {
     QString playtime; // time text

@@ -47,6 +47,17 @@ BellTally BellTally::fromText(const QDate &date, const QString &text)
                                                       : HeardCheck::Verdict::NotJudged;
         tally.add(QDateTime(date, *bell), verdict);
     }
+    static const QRegularExpression missedLine(
+        QStringLiteral("^(\\d{1,2}:\\d{2}:\\d{2})：(?:电脑 .+ 处于睡眠状态|系统时间由 .+ 变为 .+)，"
+                       "(\\d{1,2}:\\d{2}:\\d{2}) 的铃声（.*）(?:未能播放|已跳过)\\r?$"),
+        QRegularExpression::MultilineOption);
+    for (auto it = missedLine.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto written = parseTimeText(m.captured(1));
+        const auto bell = parseTimeText(m.captured(2));
+        if (written && bell && *bell <= *written)
+            ++tally.missed;
+    }
     return tally;
 }
 

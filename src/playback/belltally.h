@@ -18,6 +18,9 @@ struct BellTally {
     int started = 0;
     int heard = 0;
     int silent = 0;
+    // Bells that never rang: slept through ("电脑 8:05:10 至 9:40:02 处于睡眠状态，8:30:00 的铃声
+    // （…）未能播放") or jumped over by a step of the clock ("系统时间由 … 已跳过").
+    int missed = 0;
     QDateTime lastAt; // invalid while no bell was counted
     HeardCheck::Verdict lastVerdict = HeardCheck::Verdict::NotJudged;
 

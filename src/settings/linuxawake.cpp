@@ -78,6 +78,10 @@ void giveBack(const QString &kind, const QString &handle, quint32 cookie)
 LinuxAwake::LinuxAwake(QObject *parent)
     : AwakeHolder(parent)
 {
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(prepareForSleep(bool)));
 }
 
 LinuxAwake::~LinuxAwake()
@@ -92,6 +96,8 @@ void LinuxAwake::hold(const QString &why)
     waiting_ = 2;
     askLogind(why);
     askDesktop(why, 0);
+    if (!delayAsked_)
+        askDelay();
 }
 
 void LinuxAwake::release()
@@ -101,6 +107,8 @@ void LinuxAwake::release()
     wanted_ = false;
     waiting_ = 0;
     logindFd_ = QDBusUnixFileDescriptor(); // closing it gives logind's lock back
+    delayFd_ = QDBusUnixFileDescriptor();
+    delayAsked_ = false;
     dropDesktop();
     logindProblem_.clear();
     if (had || state_ != QLatin1String("released")) {
@@ -138,6 +146,48 @@ void LinuxAwake::askLogind(const QString &why)
         --waiting_;
         settle();
     });
+}
+
+void LinuxAwake::askDelay()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    delayAsked_ = true;
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    m << QStringLiteral("sleep") << who() << QStringLiteral("记下睡眠并设定唤醒时间")
+      << QStringLiteral("delay");
+    whenAnswered(bus.asyncCall(m, AnswerMs), this, [this](const QDBusPendingCall &call) {
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = call;
+        // Without it a sleep is still seen, only not beforehand: nothing more is said. An
+        // answer that comes after the locks were given back closes here.
+        if (wanted_ && !reply.isError() && reply.value().isValid())
+            delayFd_ = reply.value();
+    });
+}
+
+void LinuxAwake::prepareForSleep(bool start)
+{
+    if (!start) {
+        // Awake again: the moment before the next sleep is held once more.
+        if (wanted_ && !delayAsked_)
+            askDelay();
+        emit resumed();
+        return;
+    }
+    if (!wanted_) {
+        sleepReady();
+        return;
+    }
+    emit aboutToSleep();
+}
+
+void LinuxAwake::sleepReady()
+{
+    delayFd_ = QDBusUnixFileDescriptor(); // logind goes on with the sleep
+    delayAsked_ = false;
 }
 
 void LinuxAwake::askDesktop(const QString &why, int step)

@@ -2,7 +2,9 @@
 // keeping the file descriptor it gives open, and the desktop's own inhibition, since desktops
 // decide their idle sleep before logind sees it: the XDG desktop portal where one runs, else
 // GNOME's session manager, else the freedesktop power management service (KDE, Xfce, MATE).
-// The screen may still blank and lock: only sleep is held off.
+// The screen may still blank and lock: only sleep is held off. While the locks are held a
+// "delay" lock is held too, so that a sleep that comes anyway (by hand, the lid, a command
+// that overrides the locks) waits the moment it takes to say so and set the wake alarm.
 #pragma once
 
 #include "core/awakeholder.h"
@@ -25,14 +27,19 @@ public:
     void hold(const QString &why) override;
     void release() override;
     QString state() const override { return state_; }
+    void sleepReady() override;
 
     // Which locks are held now (for tests and --status): logind's, and the desktop's
     // ("portal", "gnome", "freedesktop"; empty: none).
     bool systemLockHeld() const { return logindFd_.isValid(); }
     const QString &desktopLock() const { return desktopKind_; }
 
+private slots:
+    void prepareForSleep(bool start);
+
 private:
     void askLogind(const QString &why);
+    void askDelay();
     void askDesktop(const QString &why, int step);
     void dropDesktop();
     void settle();
@@ -42,6 +49,8 @@ private:
     bool wanted_ = false;
     int waiting_ = 0;        // answers still to come for the present hold()
     QDBusUnixFileDescriptor logindFd_;
+    QDBusUnixFileDescriptor delayFd_; // the moment before a sleep
+    bool delayAsked_ = false;
     QString logindProblem_;  // why logind's lock could not be had
     QString desktopKind_;
     QString portalHandle_;

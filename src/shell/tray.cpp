@@ -126,6 +126,11 @@ void Tray::warnSilentBell(const QString &message)
     warn(QStringLiteral("青禾vododa：铃声无声"), message);
 }
 
+void Tray::warnMissedBells(const QString &message)
+{
+    warn(QStringLiteral("青禾vododa：铃声未能播放"), message);
+}
+
 void Tray::warnPowerRefused(const QString &message)
 {
     warn(QStringLiteral("青禾vododa：计算机未关闭"), message);

@@ -37,6 +37,9 @@ public:
     // A bell was silent: the icon carries a warning mark and a balloon says so, until
     // clearWarning() (the operator opened the log).
     void warnSilentBell(const QString &message);
+    // Bells went by unrung (the computer slept, the clock was stepped): the same mark and a
+    // balloon that says so.
+    void warnMissedBells(const QString &message);
     // The computer was to be switched off or restarted and the system refused: the same mark
     // and a balloon saying why.
     void warnPowerRefused(const QString &message);

@@ -99,6 +99,7 @@ void TestStatus::tally_data()
     QTest::addColumn<int>("silent");
     QTest::addColumn<QString>("last"); // H:MM:SS, empty when none
     QTest::addColumn<int>("lastVerdict");
+    QTest::addColumn<int>("missed");
 
     const QString heard8 =
         line(QTime(8, 0, 4), HeardCheck::verdictText(Verdict::Heard, u"8:00:00"_s, u"bell1"_s));
@@ -111,23 +112,35 @@ void TestStatus::tally_data()
                            "8:00:00:铃声播放成功！\r\n"
                            "12:00:00：2 个铃声已播出，1 个无声\r\n"_s;
 
-    QTest::newRow("no file") << QString() << 0 << 0 << 0 << QString() << 0;
-    QTest::newRow("only other entries") << others << 0 << 0 << 0 << QString() << 0;
+    QTest::newRow("no file") << QString() << 0 << 0 << 0 << QString() << 0 << 0;
+    QTest::newRow("only other entries") << others << 0 << 0 << 0 << QString() << 0 << 0;
     QTest::newRow("heard, then silent") << others + heard8 + u"\r\n"_s + silent9 + u"\r\n"_s << 2
-                                        << 1 << 1 << u"9:00:00"_s << int(Verdict::Silent);
+                                        << 1 << 1 << u"9:00:00"_s << int(Verdict::Silent) << 0;
     QTest::newRow("silent, then a stream not judged") << silent9 + u"\r\n"_s + stream10 +
-            u"\r\n"_s << 2 << 0 << 1 << u"10:00:00"_s << int(Verdict::NotJudged);
+            u"\r\n"_s << 2 << 0 << 1 << u"10:00:00"_s << int(Verdict::NotJudged) << 0;
     QTest::newRow("lines ended by LF alone") << heard8 + u"\n"_s + silent9 + u"\n"_s << 2 << 1 << 1
-                                             << u"9:00:00"_s << int(Verdict::Silent);
+                                             << u"9:00:00"_s << int(Verdict::Silent) << 0;
     // Written just after midnight for the last bell of the day before.
     QTest::newRow("yesterday's bell judged after midnight")
         << line(QTime(0, 0, 3),
                 HeardCheck::verdictText(Verdict::Heard, u"23:59:59"_s, u"bell1"_s)) +
             u"\r\n"_s + heard8
-        << 1 << 1 << 0 << u"8:00:00"_s << int(Verdict::Heard);
+        << 1 << 1 << 0 << u"8:00:00"_s << int(Verdict::Heard) << 0;
     // A bell's text quoted inside another entry is no verdict.
     QTest::newRow("verdict text inside another entry")
-        << line(QTime(8, 1, 0), u"x 执行成功！"_s + heard8) << 0 << 0 << 0 << QString() << 0;
+        << line(QTime(8, 1, 0), u"x 执行成功！"_s + heard8) << 0 << 0 << 0 << QString() << 0 << 0;
+    // Bells that never rang: one slept through, one jumped over by a clock step, each counted
+    // once; CR LF or LF; the same words quoted inside another entry are not counted.
+    const QString sleptOver = line(
+        QTime(9, 40, 3), u"电脑 8:05:10 至 9:40:02 处于睡眠状态，8:30:00 的铃声（上课）未能播放"_s);
+    const QString steppedOver = line(
+        QTime(10, 5, 1), u"系统时间由 10:01:00 变为 10:05:00，10:02:00 的铃声（bell1）已跳过"_s);
+    QTest::newRow("slept through, jumped over")
+        << heard8 + u"\r\n"_s + sleptOver + u"\r\n"_s + steppedOver + u"\n"_s << 1 << 1 << 0
+        << u"8:00:00"_s << int(Verdict::Heard) << 2;
+    QTest::newRow("missed text inside another entry")
+        << line(QTime(9, 41, 0), u"x 执行成功！"_s + sleptOver) << 0 << 0 << 0 << QString() << 0
+        << 0;
 }
 
 void TestStatus::tally()
@@ -138,6 +151,7 @@ void TestStatus::tally()
     QFETCH(int, silent);
     QFETCH(QString, last);
     QFETCH(int, lastVerdict);
+    QFETCH(int, missed);
     const QDate day(2026, 9, 7);
 
     // Through the file, as the status reads it.
@@ -152,6 +166,7 @@ void TestStatus::tally()
     QCOMPARE(t.started, started);
     QCOMPARE(t.heard, heard);
     QCOMPARE(t.silent, silent);
+    QCOMPARE(t.missed, missed);
     QCOMPARE(t.hasLast(), !last.isEmpty());
     if (!last.isEmpty()) {
         QCOMPARE(t.lastAt, QDateTime(day, *parseTimeText(last)));
@@ -165,23 +180,26 @@ void TestStatus::statusOfAFolder_data()
 {
     QTest::addColumn<bool>("hasPlan");
     QTest::addColumn<bool>("laterToday"); // a bell still due today
-    QTest::addColumn<bool>("silentBell"); // today's second bell was silent
+    QTest::addColumn<int>("second"); // today's second bell: 0 heard, 1 silent, 2 slept through
     QTest::addColumn<int>("lock");        // 0 none, 1 held by a running copy, 2 left behind
     QTest::addColumn<int>("status");
 
-    QTest::newRow("all heard, none left today") << true << false << false << 0 << 0;
-    QTest::newRow("a silent bell, program running") << true << false << true << 1 << 1;
-    QTest::newRow("bells due, program not running") << true << true << false << 0 << 1;
-    QTest::newRow("bells due, program running") << true << true << false << 1 << 0;
-    QTest::newRow("bells due, lock of an ended copy") << true << true << false << 2 << 1;
-    QTest::newRow("no active plan") << false << true << false << 0 << 0;
+    QTest::newRow("all heard, none left today") << true << false << 0 << 0 << 0;
+    QTest::newRow("a silent bell, program running") << true << false << 1 << 1 << 1;
+    QTest::newRow("a bell slept through, program running") << true << true << 2 << 1 << 1;
+    QTest::newRow("bells due, program not running") << true << true << 0 << 0 << 1;
+    QTest::newRow("bells due, program running") << true << true << 0 << 1 << 0;
+    QTest::newRow("bells due, lock of an ended copy") << true << true << 0 << 2 << 1;
+    QTest::newRow("no active plan") << false << true << 0 << 0 << 0;
 }
 
 void TestStatus::statusOfAFolder()
 {
     QFETCH(bool, hasPlan);
     QFETCH(bool, laterToday);
-    QFETCH(bool, silentBell);
+    QFETCH(int, second);
+    const bool silentBell = second == 1;
+    const bool sleptOver = second == 2;
     QFETCH(int, lock);
     QFETCH(int, status);
     QVERIFY2(QFile::exists(exe), "build the vododa target first");
@@ -208,7 +226,7 @@ void TestStatus::statusOfAFolder()
         if (laterToday)
             QVERIFY(store.addPoint(everyDay(u"作息"_s, later, u"music/下课.wav"_s)));
     }
-    // Today's day file: the first bell heard, the second heard or silent.
+    // Today's day file: the first bell heard, the second heard, silent or slept through.
     QVERIFY(QDir(home.path()).mkpath(u"log"_s));
     {
         QFile f(home.filePath(u"log/"_s + DayFiles::fileName(now.date())));
@@ -218,12 +236,20 @@ void TestStatus::statusOfAFolder()
         text += line(first.addSecs(4),
                      HeardCheck::verdictText(Verdict::Heard, timetext(first), u"bell2"_s)) +
             u"\r\n"_s;
-        text += timetext(earlier) + u":铃声播放成功！\r\n"_s;
-        text += line(earlier.addSecs(4),
-                     silentBell
-                         ? timetext(earlier) + u" 的铃声无声：输出已静音（bell1）"_s
-                         : HeardCheck::verdictText(Verdict::Heard, timetext(earlier), u"bell1"_s)) +
-            u"\r\n"_s;
+        if (sleptOver) {
+            text += line(earlier.addSecs(30),
+                         u"电脑 %1 至 %2 处于睡眠状态，%3 的铃声（bell1）未能播放"_s.arg(
+                             timetext(first.addSecs(20)), timetext(earlier.addSecs(29)),
+                             timetext(earlier))) +
+                u"\r\n"_s;
+        } else {
+            text += timetext(earlier) + u":铃声播放成功！\r\n"_s;
+            text += line(earlier.addSecs(4),
+                         silentBell ? timetext(earlier) + u" 的铃声无声：输出已静音（bell1）"_s
+                                    : HeardCheck::verdictText(Verdict::Heard, timetext(earlier),
+                                                              u"bell1"_s)) +
+                u"\r\n"_s;
+        }
         f.write(text.toUtf8());
     }
     SingleInstance copy(home.path());
@@ -282,12 +308,14 @@ void TestStatus::statusOfAFolder()
     }
 
     const QJsonObject bells = o.value(u"bells"_s).toObject();
-    QCOMPARE(bells.value(u"started"_s).toInt(), 2);
-    QCOMPARE(bells.value(u"heard"_s).toInt(), silentBell ? 1 : 2);
+    QCOMPARE(bells.value(u"started"_s).toInt(), sleptOver ? 1 : 2);
+    QCOMPARE(bells.value(u"heard"_s).toInt(), second == 0 ? 2 : 1);
     QCOMPARE(bells.value(u"silent"_s).toInt(), silentBell ? 1 : 0);
+    QCOMPARE(bells.value(u"missed"_s).toInt(), sleptOver ? 1 : 0);
     const QJsonObject last = o.value(u"last_bell"_s).toObject();
     QCOMPARE(last.value(u"at"_s).toString(),
-             QDateTime(now.date(), earlier).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+             QDateTime(now.date(), sleptOver ? first : earlier)
+                 .toString(u"yyyy-MM-ddTHH:mm:ss"_s));
     QCOMPARE(last.value(u"verdict"_s).toString(), silentBell ? u"silent"_s : u"heard"_s);
 
     // It only reads: nothing is written to the folder.
@@ -300,11 +328,12 @@ void TestStatus::prometheusText_data()
     QTest::addColumn<bool>("up");
     QTest::addColumn<bool>("withNext");
     QTest::addColumn<int>("lastVerdict"); // -1: no bell yet
+    QTest::addColumn<int>("missed");
 
-    QTest::newRow("running, a silent last bell") << true << true << int(Verdict::Silent);
-    QTest::newRow("running, heard") << true << true << int(Verdict::Heard);
-    QTest::newRow("no bell yet, none coming") << true << false << -1;
-    QTest::newRow("ended") << false << true << int(Verdict::NotJudged);
+    QTest::newRow("running, a silent last bell") << true << true << int(Verdict::Silent) << 0;
+    QTest::newRow("running, heard, one slept through") << true << true << int(Verdict::Heard) << 1;
+    QTest::newRow("no bell yet, none coming") << true << false << -1 << 0;
+    QTest::newRow("ended") << false << true << int(Verdict::NotJudged) << 0;
 }
 
 void TestStatus::prometheusText()
@@ -314,6 +343,7 @@ void TestStatus::prometheusText()
     QFETCH(bool, up);
     QFETCH(bool, withNext);
     QFETCH(int, lastVerdict);
+    QFETCH(int, missed);
     const QDate day(2026, 9, 7);
     StatusReport report;
     report.today.date = day;
@@ -322,6 +352,7 @@ void TestStatus::prometheusText()
         report.bells.add(QDateTime(day, QTime(8, 0)), Verdict::Heard);
         report.bells.add(QDateTime(day, QTime(8, 45)), Verdict(lastVerdict));
     }
+    report.bells.missed = missed;
     if (withNext)
         report.next = ComingBell{QDateTime(day, QTime(9, 30)), u"bell1"_s, DayRun()};
 
@@ -359,6 +390,7 @@ void TestStatus::prometheusText()
                                                       : 1);
     QCOMPARE(samples.value(u"vododa_bells_today{state=silent}"_s).toDouble(),
              lastVerdict == int(Verdict::Silent) ? 1 : 0);
+    QCOMPARE(samples.value(u"vododa_bells_today{state=missed}"_s).toDouble(), missed);
     QCOMPARE(samples.value(u"vododa_last_bell_silent"_s).toDouble(),
              lastVerdict == int(Verdict::Silent) ? 1 : 0);
     // A time that is not known has no sample.
@@ -368,7 +400,7 @@ void TestStatus::prometheusText()
     QCOMPARE(samples.value(u"vododa_last_bell_timestamp_seconds"_s),
              lastVerdict >= 0 ? QJsonValue(double(QDateTime(day, QTime(8, 45)).toSecsSinceEpoch()))
                               : QJsonValue(QJsonValue::Undefined));
-    QCOMPARE(samples.size(), 5 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
+    QCOMPARE(samples.size(), 6 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestStatus)

@@ -18,6 +18,7 @@
 
 using namespace vododa;
 using namespace vododa::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -182,6 +183,41 @@ private slots:
         a.alarm->arm();
         QCOMPARE(a.desktop.alarms.size(), 2);
         QCOMPARE(a.logLines().last(), QStringLiteral("17:00:00：已设定 2026-12-17 07:50 自动开机"));
+    }
+
+    void beforeASleep_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QDateTime>("alarm"); // invalid: none asked
+        QTest::addColumn<QString>("said");
+        // 2026-12-16, a Wednesday, with bells at 8:00 and 10:00; lead 10 minutes.
+        QTest::newRow("the next bell's lead") << QTime(9, 0) << true << at(2026, 12, 16, 9, 50)
+                                             << u"9:00:00：已设定 2026-12-16 09:50:00 自动唤醒电脑"_s;
+        QTest::newRow("the next bell closer than the lead: a minute on")
+            << QTime(9, 55, 30) << true << at(2026, 12, 16, 9, 56, 30)
+            << u"9:55:30：已设定 2026-12-16 09:56:30 自动唤醒电脑"_s;
+        QTest::newRow("after today's last bell: tomorrow's") << QTime(12, 0) << true
+                                                            << at(2026, 12, 17, 7, 50)
+                                                            << u"12:00:00：已设定 2026-12-17 07:50:00 自动唤醒电脑"_s;
+        QTest::newRow("option off") << QTime(9, 0) << false << QDateTime() << QString();
+    }
+
+    void beforeASleep()
+    {
+        QFETCH(QTime, now);
+        QFETCH(bool, on);
+        QFETCH(QDateTime, alarm);
+        QFETCH(QString, said);
+        Alarm a(QDateTime(QDate(2026, 12, 16), now),
+                {schoolDays, QStringLiteral("作息|10:00:00|课间.wav|0111110")}, {}, {}, {on, 10});
+        a.alarm->armForSleep();
+        QCOMPARE(a.desktop.alarms, alarm.isValid() ? QList<QDateTime>{alarm} : QList<QDateTime>{});
+        QCOMPARE(a.logLines(), said.isEmpty() ? QStringList{} : QStringList{said});
+        // Awake again, the usual alarm before the next day with bells comes back.
+        a.alarm->arm();
+        if (on)
+            QCOMPARE(a.desktop.alarms.last(), at(2026, 12, 17, 7, 50));
     }
 
     void runningProgramSetsItAndAgainBeforePowerOff()

@@ -15,7 +15,7 @@ using namespace vododa::test;
 
 namespace {
 
-// The bell times the log says were passed over because the clock moved.
+// The bell times the log says were passed over because the clock was stepped.
 QStringList skipped(const QStringList &lines)
 {
     static const QRegularExpression re(
@@ -26,6 +26,21 @@ QStringList skipped(const QStringList &lines)
         const auto m = re.match(l);
         if (m.hasMatch())
             out << m.captured(1);
+    }
+    return out;
+}
+
+// The bell times the log says went by while the computer slept.
+QStringList slept(const QStringList &lines)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\d+:\\d\\d:\\d\\d：电脑 (\\d+月\\d+日 )?\\d+:\\d\\d:\\d\\d 至 "
+                       "\\d+:\\d\\d:\\d\\d 处于睡眠状态，(\\d+:\\d\\d:\\d\\d) 的铃声（.*）未能播放$"));
+    QStringList out;
+    for (const QString &l : lines) {
+        const auto m = re.match(l);
+        if (m.hasMatch())
+            out << m.captured(2);
     }
     return out;
 }
@@ -103,6 +118,12 @@ private slots:
         QTest::newRow("40-minute sleep over a bell with a stop time")
             << d(7, 8, 59) << d(7, 9, 1) << qint64(40 * 60000) << d(7, 9, 45)
             << QStringList{"9:00:00 e.wav"} << QStringList{"9:30:00"} << QStringList{"9:41:01 e.wav"};
+        QTest::newRow("1-hour sleep across midnight: a new day")
+            << d(7, 23, 35) << d(7, 23, 39) << qint64(3600000) << d(8, 1, 0) << QStringList{}
+            << QStringList{"0:20:00"} << QStringList{};
+        QTest::newRow("20-second sleep inside a lead time")
+            << d(7, 8, 9) << d(7, 8, 9, 58) << qint64(20000) << d(7, 8, 10, 30) << QStringList{}
+            << QStringList{"8:10:00"} << QStringList{};
     }
     void steps()
     {
@@ -116,10 +137,12 @@ private slots:
 
         StepRig rig(start);
         QSignalSpy newDays(rig.f.engine.get(), &BellEngine::logCleared);
+        QSignalSpy missed(rig.f.engine.get(), &BellEngine::bellsMissed);
         rig.f.clock.advanceTo(stepAt);
         const int daysBefore = newDays.count();
         const QDate dateBefore = rig.f.clock.now().date();
-        if (QByteArray(QTest::currentDataTag()).contains("sleep"))
+        const bool sleep = QByteArray(QTest::currentDataTag()).contains("sleep");
+        if (sleep)
             rig.f.clock.sleep(stepMs);
         else
             rig.f.clock.step(stepMs);
@@ -132,16 +155,28 @@ private slots:
 
         QCOMPARE(rig.ringer.rung, rung);
         // The log of the day the step led into says which bells were passed over.
-        QStringList said = skipped(rig.f.logLines());
-        if (said.isEmpty())
-            said = skipped(logAfterStep);
-        QCOMPARE(said, passedOver);
+        // A sleep is said as a sleep, a step as a step, never the one for the other.
+        const auto said = [&](auto read) {
+            const QStringList l = read(rig.f.logLines());
+            return l.isEmpty() ? read(logAfterStep) : l;
+        };
+        QCOMPARE(said(sleep ? slept : skipped), passedOver);
+        QVERIFY(said(sleep ? skipped : slept).isEmpty());
         QCOMPARE(rig.player.stops, stopped);
-        // A passed-over bell shows as passed in today's grid.
+        // A passed-over bell shows as missed in today's grid, and the tray hears of them once.
         for (const QString &t : passedOver) {
             for (const DayEntry &e : rig.f.engine->daytable())
                 if (e.playtime == t)
-                    QCOMPARE(e.state, int(Passed));
+                    QCOMPARE(e.state, int(Missed));
+        }
+        QCOMPARE(missed.count(), passedOver.isEmpty() ? 0 : 1);
+        if (!passedOver.isEmpty()) {
+            QCOMPARE(missed.at(0).at(0).toInt(), passedOver.size());
+            const QString message = missed.at(0).at(1).toString();
+            const QString count = QStringLiteral("%1 个铃声").arg(passedOver.size());
+            QVERIFY2(message.contains(sleep ? QStringLiteral("处于睡眠状态，") + count + "未能播放"
+                                            : QStringLiteral("，") + count + "已跳过"),
+                     qPrintable(message));
         }
     }
 

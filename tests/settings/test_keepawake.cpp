@@ -80,6 +80,7 @@ class TestKeepAwake : public QObject {
 private slots:
     void initTestCase();
     void logindLockHeldUntilGivenBack();
+    void aSleepWaitsUntilItIsSaid();
     void aRefusalIsSaidOnce();
     void theDesktopIsAskedToo_data();
     void theDesktopIsAskedToo();
@@ -107,29 +108,67 @@ void TestKeepAwake::logindLockHeldUntilGivenBack()
 {
     logind_.calls.clear();
     logind_.inhibitError.clear();
-    const int before = logind_.locksGiven();
+    const int blocks = logind_.locksGiven(QStringLiteral("block"));
     LinuxAwake awake;
     QSignalSpy states(&awake, &AwakeHolder::stateChanged);
     awake.hold(Reason);
     QVERIFY(QTest::qWaitFor([&] { return awake.state() == QLatin1String("held"); }, 10000));
+    // The lock that holds sleep off, and the one that holds the moment before a sleep.
     QCOMPARE(logind_.calls,
-             QStringList{QStringLiteral("Inhibit sleep:idle 青禾vododa %1 block").arg(Reason)});
+             (QStringList{QStringLiteral("Inhibit sleep:idle 青禾vododa %1 block").arg(Reason),
+                          QStringLiteral("Inhibit sleep 青禾vododa 记下睡眠并设定唤醒时间 delay")}));
     QVERIFY(awake.systemLockHeld());
-    QTRY_VERIFY(logind_.lockHeld(before));
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("block")), 1);
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("delay")), 1);
 
-    // Another reason (a bell has rung): a new lock, then the old one is given back.
+    // Another reason (a bell has rung): a new lock, then the old one is given back; the delay
+    // lock stays as it was.
     const QString fewer = QStringLiteral("今天还有 2 个铃声，最后一个在 16:30:00");
     awake.hold(fewer);
-    QTRY_COMPARE(logind_.locksGiven(), before + 2);
-    QTRY_VERIFY(!logind_.lockHeld(before));
-    QVERIFY(logind_.lockHeld(before + 1));
+    QTRY_COMPARE(logind_.locksGiven(QStringLiteral("block")), blocks + 2);
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("block")), 1);
+    QCOMPARE(logind_.calls.size(), 3);
     QCOMPARE(logind_.calls.last(), QStringLiteral("Inhibit sleep:idle 青禾vododa %1 block").arg(fewer));
+    QCOMPARE(logind_.locksHeld(QStringLiteral("delay")), 1);
     QCOMPARE(awake.state(), QStringLiteral("held"));
 
     awake.release();
     QCOMPARE(awake.state(), QStringLiteral("released"));
-    QTRY_VERIFY(!logind_.lockHeld(before + 1));
+    QTRY_COMPARE(logind_.locksHeld(), 0);
     QCOMPARE(states.last().at(0).toString(), QStringLiteral("released"));
+}
+
+void TestKeepAwake::aSleepWaitsUntilItIsSaid()
+{
+    logind_.calls.clear();
+    logind_.inhibitError.clear();
+    LinuxAwake awake;
+    QSignalSpy before(&awake, &AwakeHolder::aboutToSleep);
+    QSignalSpy after(&awake, &AwakeHolder::resumed);
+
+    // No bells due: a sleep goes ahead with nothing to say.
+    logind_.prepareForSleep(true);
+    logind_.prepareForSleep(false);
+    QTRY_COMPARE(after.count(), 1);
+    QCOMPARE(before.count(), 0);
+
+    awake.hold(Reason);
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("delay")), 1);
+    logind_.prepareForSleep(true);
+    QTRY_COMPARE(before.count(), 1);
+    // The sleep waits for the program until it says it is ready; then it may go ahead.
+    QTest::qWait(200);
+    QCOMPARE(logind_.locksHeld(QStringLiteral("delay")), 1);
+    awake.sleepReady();
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("delay")), 0);
+    QCOMPARE(logind_.locksHeld(QStringLiteral("block")), 1);
+
+    // Awake again with bells still due: the moment before the next sleep is held again.
+    logind_.prepareForSleep(false);
+    QTRY_COMPARE(after.count(), 2);
+    QTRY_COMPARE(logind_.locksHeld(QStringLiteral("delay")), 1);
+    awake.release();
+    QTRY_COMPARE(logind_.locksHeld(), 0);
 }
 
 void TestKeepAwake::aRefusalIsSaidOnce()

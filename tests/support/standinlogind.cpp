@@ -139,6 +139,7 @@ bool StandInLogind::handleMessage(const QDBusMessage &message, const QDBusConnec
             return true;
         }
         lockEnds_ << ends[0];
+        lockModes_ << message.arguments().value(3).toString();
         {
             const QDBusUnixFileDescriptor given(ends[1]); // a copy of its own
             ::close(ends[1]);
@@ -185,6 +186,21 @@ int StandInLogind::locksHeld() const
     for (int i = 0; i < lockEnds_.size(); ++i)
         n += lockHeld(i) ? 1 : 0;
     return n;
+}
+
+int StandInLogind::locksHeld(const QString &mode) const
+{
+    int n = 0;
+    for (int i = 0; i < lockEnds_.size(); ++i)
+        n += lockModes_.at(i) == mode && lockHeld(i) ? 1 : 0;
+    return n;
+}
+
+void StandInLogind::prepareForSleep(bool start)
+{
+    QDBusMessage m = QDBusMessage::createSignal(path, manager, QStringLiteral("PrepareForSleep"));
+    m << start;
+    QDBusConnection(connectionName).send(m);
 }
 
 QString StandInLogind::introspect(const QString &) const

@@ -55,6 +55,12 @@ public:
     bool lockHeld(int i) const;
     // The locks still held.
     int locksHeld() const;
+    // The same for the locks of one mode ("block", "delay").
+    int locksGiven(const QString &mode) const { return int(lockModes_.count(mode)); }
+    int locksHeld(const QString &mode) const;
+    // Says on the bus that the computer is about to sleep (true) or woke (false), as logind
+    // does.
+    void prepareForSleep(bool start);
 
     // Takes the login manager's name and path on the bus at `address` (again after stop());
     // false when it could not.
@@ -70,6 +76,7 @@ private:
     bool objectRegistered_ = false;
     bool serviceOwned_ = false;
     QList<int> lockEnds_;
+    QStringList lockModes_; // the mode each lock was asked with
 };
 
 } // namespace vododa::test

@@ -81,6 +81,7 @@ void VirtualClock::sleep(qint64 ms)
     // The monotonic clock the timers wait on stands still while the machine sleeps: each
     // timer goes on with what was left of its wait.
     step(ms);
+    slept_ += ms;
 }
 
 VirtualClock::~VirtualClock()

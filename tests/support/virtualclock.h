@@ -19,6 +19,7 @@ public:
 
     QDateTime now() const override;
     qint64 monotonicMs() const override { return mono_; }
+    qint64 bootMs() const override { return mono_ + slept_; }
     std::unique_ptr<BellTimer> createTimer(QObject *parent = nullptr) override;
 
     // Moves the clock forward by ms, firing every timer that falls due on the way.
@@ -30,8 +31,8 @@ public:
     // Steps the wall clock by ms (either way) while the monotonic clock stands: no timer
     // fires and none is moved.
     void step(qint64 ms) { offset_ += ms; }
-    // The machine sleeps for ms: on waking the wall clock is ms later and the monotonic clock
-    // is where it was (so a sleep is a forward step).
+    // The machine sleeps for ms: on waking the wall and boot clocks are ms later and the
+    // monotonic clock is where it was; no timer fires and none is moved.
     void sleep(qint64 ms);
 
     // Implementation detail shared with the virtual timers.
@@ -46,6 +47,7 @@ private:
     QTimeZone zone_;
     qint64 mono_ = 0;   // the monotonic reading
     qint64 offset_ = 0; // wall clock = monotonic + offset, in ms since the epoch
+    qint64 slept_ = 0;  // boot clock = monotonic + slept
     QList<Entry *> timers_;
     quint64 sequence_ = 0;
     friend class VirtualTimer;
