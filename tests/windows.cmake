@@ -9,7 +9,7 @@ set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
   "/test_desktopintegration\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11|keepawake)\\.cpp$")
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11|keepawake|sleeplock_sound)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()

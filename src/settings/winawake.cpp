@@ -1,17 +1,57 @@
 #include "settings/winawake.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
 #include <windows.h>
 
 namespace vododa {
 
+// The power broadcast, as it reaches the windows of the program's thread.
+class WinAwake::Broadcasts final : public QAbstractNativeEventFilter {
+public:
+    explicit Broadcasts(WinAwake &owner)
+        : owner_(owner)
+    {
+    }
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "windows_generic_MSG")
+            return false;
+        const MSG *m = static_cast<const MSG *>(message);
+        if (m->message == WM_POWERBROADCAST)
+            owner_.powerEvent(m->wParam);
+        return false; // the window procedure answers as before
+    }
+
+private:
+    WinAwake &owner_;
+};
+
 WinAwake::WinAwake(QObject *parent)
     : AwakeHolder(parent)
+    , broadcasts_(std::make_unique<Broadcasts>(*this))
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installNativeEventFilter(broadcasts_.get());
 }
 
 WinAwake::~WinAwake()
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(broadcasts_.get());
     clear();
+}
+
+void WinAwake::powerEvent(unsigned long long event)
+{
+    if (event == PBT_APMSUSPEND) {
+        // Only while the locks are held are bells due: then it is said before the sleep.
+        if (state_ == QLatin1String("held"))
+            emit aboutToSleep();
+    } else if (event == PBT_APMRESUMEAUTOMATIC) {
+        emit resumed(); // sent on every wake, by hand or by the alarm
+    }
 }
 
 void WinAwake::hold(const QString &why)

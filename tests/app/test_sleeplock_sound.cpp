@@ -1,0 +1,138 @@
+// The whole program, started as an operator starts it, against a stand-in login manager on a
+// system bus of the test's own: with a bell a few seconds ahead it holds sleep off (and the
+// moment before a sleep); a sleep that comes anyway waits until the day file says so; after
+// the wake the moment is held again; once the day's last bell has rung and stopped every lock
+// is given back and log/awake.state says "released".
+#include "core/dayfiles.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
+#include "support/soundfixtures.h"
+#include "support/standinlogind.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vododa;
+using namespace vododa::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PrivateBus *systemBus = nullptr;
+PrivateBus *sessionBus = nullptr;
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestSleepLockSound : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        for (PrivateBus *bus : {systemBus, sessionBus}) {
+            if (bus->address().isEmpty()) {
+                if (bus->problem().contains(QLatin1String("not installed")))
+                    QSKIP("dbus-daemon is not installed (scripts/setup installs it)");
+                QFAIL(qPrintable(bus->problem()));
+            }
+        }
+        QVERIFY(logind_.start(systemBus->address()));
+    }
+
+    void locksFollowTheDayAndASleepIsSaid()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime bellAt = QDateTime(now.date(), QTime(now.time().hour(),
+                                                             now.time().minute(),
+                                                             now.time().second()))
+                                     .addSecs(15);
+        if (bellAt.addSecs(30).date() != now.date())
+            QSKIP("too close to midnight for a bell a few seconds ahead");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(u"music"_s);
+        QVERIFY(writeToneWav(dir.filePath(u"music/bell.wav"_s), 660, 1.0, -6.0));
+        {
+            AppSettings s(dir.path());
+            s.ensureDefaultIni();
+            QVERIFY(s.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
+            Store store(s.storePath());
+            QVERIFY(store.prepare());
+            BellRow p;
+            p.plan = u"作息"_s;
+            p.playtime = timetext(bellAt.time());
+            p.playname = u"music/bell.wav"_s;
+            p.volu = 80;
+            p.xq.fill(u"是"_s);
+            QVERIFY(store.importPlan(u"作息"_s, {p}));
+        }
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VODODA_HOME"_s, dir.path());
+        env.insert(u"VODODA_POWER"_s, u"dry-run"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus->address());
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBus->address());
+        // A desktop of its own: other tests running at the same time hold copies of their own.
+        env.insert(u"WAYLAND_DISPLAY"_s,
+                   u"vododa-sleeplock-"_s + QString::number(QCoreApplication::applicationPid()));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(VODODA_PROGRAM), {});
+        QVERIFY(program.waitForStarted(30000));
+        const auto cleanup = qScopeGuard([&] {
+            program.terminate();
+            if (!program.waitForFinished(30000))
+                program.kill();
+        });
+
+        const QString stateFile = dir.filePath(u"log/awake.state"_s);
+        const QString dayFile = dir.filePath(u"log/"_s + DayFiles::fileName(now.date()));
+        // A bell is due: sleep is held off, and so is the moment before a sleep.
+        QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"block"_s), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"delay"_s), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(stateFile), u"held\n"_s, 10000);
+        QVERIFY(QDateTime::currentDateTime() < bellAt.addSecs(-3));
+
+        // Put to sleep anyway: the day file says so before the sleep may go ahead.
+        const QString sleepLine = u"电脑即将睡眠，之后的铃声将不会播放"_s;
+        QVERIFY(!readText(dayFile).contains(sleepLine));
+        logind_.prepareForSleep(true);
+        QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"delay"_s), 0, 5000);
+        QVERIFY2(readText(dayFile).contains(sleepLine), qPrintable(readText(dayFile)));
+        QCOMPARE(logind_.locksHeld(u"block"_s), 1);
+        // Awake again before the bell: the moment before a sleep is held again.
+        logind_.prepareForSleep(false);
+        QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"delay"_s), 1, 5000);
+
+        // The last bell rings and stops: every lock is given back.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"铃声播放成功"_s), 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(stateFile), u"released\n"_s, 5000);
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+private:
+    StandInLogind logind_;
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    PrivateBus system;
+    PrivateBus session;
+    systemBus = &system;
+    sessionBus = &session;
+    TestSleepLockSound t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_sleeplock_sound.moc"
