@@ -170,6 +170,8 @@ void Application::start()
     status_ = std::make_unique<StatusFile>(s, *store_, clock_, timers_, heard_.get());
     connect(engine_.get(), &BellEngine::dateChanged, status_.get(), &StatusFile::refresh);
     connect(engine_.get(), &BellEngine::bellsMissed, status_.get(), &StatusFile::missed);
+    // Changes other programs make to data.dat and bell.ini reach today's bells.
+    wireOutside();
     if (minimised && tray_->isShown() && engine_->runmode() == 1 && !engine_->holidayVisible()) {
         // Loading the day set the run mode's tip; the start-up tip with the version stays
         // until the run mode or the date next changes. On a holiday the run mode's tip stays.

@@ -1,6 +1,7 @@
 // The process: start-up in order, the objects that live for the whole run, and closing.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -10,6 +11,7 @@ namespace vododa {
 class AppSettings;
 class AwakeKeeper;
 class BellEngine;
+class BellTimer;
 class CalendarWindow;
 class Clock;
 class BellRinger;
@@ -122,6 +124,11 @@ private:
     void wireWake();
     void wireLoudness(); // wire_loudness.cpp
     void wireAwake();    // wire_awake.cpp
+    void wireOutside();  // wire_outside.cpp
+    // bell.ini was changed by another program: its options are taken as the settings dialog
+    // takes them; false (nothing taken, one log line) when a changed option is one the dialog
+    // would refuse.
+    bool takeOutsideSettings();
 
     Clock &clock_;
     TimerFactory &timers_;
@@ -147,6 +154,8 @@ private:
     std::unique_ptr<WakeAlarm> wake_;
     std::unique_ptr<LoudnessBook> loudness_;
     std::unique_ptr<AwakeKeeper> awake_;
+    std::unique_ptr<BellTimer> outsideWatch_;
+    QHash<QString, QString> csTaken_; // the [cs] options as last taken from bell.ini
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.
     std::unique_ptr<QObject> editorParts_;

@@ -8,6 +8,9 @@
 #include "core/timetext.h"
 #include "playback/mediaplayer.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 
 namespace vododa {
@@ -128,56 +131,94 @@ QString BellEngine::holidaytoday()
     return days_.holiday(clock_.now().date()).value_or(QString());
 }
 
-void BellEngine::loadtoday(int weekday)
+BellEngine::Reading BellEngine::readToday(int weekday, const QDate &today)
 {
-    const QString curplan =
-        settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
-    const QDate today = clock_.now().date();
+    Reading r;
+    r.plan = settings_.ini().readini(QStringLiteral("当前计划"), QStringLiteral("name"));
     // What the calendar says today runs: a dated entry, the store's holidays, or the active
     // plan's own weekday. A weekday the operator chose holds over all of it. Read before
     // anything changes; the store is never waited for.
-    std::optional<DayRun> run;
     {
         StoreWait noWait(store_, 0);
-        run = DayRule::decide(store_, curplan, today);
+        r.run = DayRule::decide(store_, r.plan, today);
         if (store_.lastBusy())
-            run = aheadRun_ && aheadRun_->date == today ? aheadRun_ : std::nullopt;
+            r.run = aheadRun_ && aheadRun_->date == today ? aheadRun_ : std::nullopt;
     }
-    if (!run) {
-        waitForStore(curplan, weekday, today);
+    if (!r.run)
+        return r;
+    r.dayOff = weekday <= 0 && (r.run->kind == DayKind::Off || r.run->kind == DayKind::Holiday);
+    r.weekday = weekday <= 0 ? weekdaynumber(today) : qMin(weekday, 7);
+    QString usedPlan = r.plan;
+    if (weekday <= 0 && !r.dayOff) {
+        r.weekday = r.run->weekday;
+        usedPlan = r.run->plan;
+    }
+    if (r.dayOff) {
+        r.day = DayReader::Day();
+        return r;
+    }
+    r.day = days_.read(usedPlan, today, r.weekday, false);
+    if (!r.day)
+        return r;
+    for (const BellRow &row : r.day->bells) {
+        if (r.entries.size() >= maxDayEntries) {
+            r.overflow = true;
+            continue;
+        }
+        DayEntry e;
+        const auto t = parseTimeText(row.playtime);
+        e.playtime = t ? timetext(*t) : row.playtime;
+        e.target = row.playname;
+        if (!row.endtime.isEmpty()) {
+            const auto st = parseTimeText(row.endtime);
+            e.stoptime = st ? timetext(*st) : row.endtime;
+        }
+        e.volume = row.volu;
+        e.zones = row.playqu;
+        e.state = Waiting;
+        r.entries.append(e);
+    }
+    return r;
+}
+
+void BellEngine::loadtoday(int weekday)
+{
+    const QDate today = clock_.now().date();
+    Reading reading = readToday(weekday, today);
+    if (!reading.run || !reading.day) {
+        waitForStore(reading.plan, weekday, today);
         return;
     }
-    const bool dayOff =
-        weekday <= 0 && (run->kind == DayKind::Off || run->kind == DayKind::Holiday);
-    int usedWeekday = weekday <= 0 ? weekdaynumber(today) : qMin(weekday, 7);
-    QString usedPlan = curplan;
-    if (weekday <= 0 && !dayOff) {
-        usedWeekday = run->weekday;
-        usedPlan = run->plan;
-    }
-    std::optional<DayReader::Day> day;
-    if (dayOff) {
-        day = DayReader::Day();
-    } else {
-        day = days_.read(usedPlan, today, usedWeekday, false);
-        if (!day) {
-            waitForStore(curplan, weekday, today);
-            return;
-        }
-    }
+    loadReading(weekday, today, reading);
+}
+
+void BellEngine::loadReading(int weekday, const QDate &today, const Reading &reading)
+{
+    const QString &curplan = reading.plan;
+    const std::optional<DayRun> &run = reading.run;
+    const std::optional<DayReader::Day> &day = reading.day;
+    const bool dayOff = reading.dayOff;
+    const int usedWeekday = reading.weekday;
     if (day->readAhead)
         log_.note(
             QStringLiteral("数据文件正被其他程序使用，今天的铃声按前一天预先读取的内容载入。"));
     else if (pendingLoad_)
         log_.note(QStringLiteral("数据文件已可读取，今天的铃声已载入。"));
     pendingLoad_.reset();
-    tableDate_ = today;
     days_.forgetReadAhead();
 
     planLabel_ = QStringLiteral("当前计划: ") + curplan;
 
     showRunningState();
 
+    QHash<QString, int> keptStates;
+    if (tableDate_ == today) {
+        for (const DayEntry &e : daytable_)
+            if (e.state != Waiting && e.state != Passed)
+                keptStates.insert(entryKey(e), e.state);
+    }
+    tableDate_ = today;
+    loadedWeekday_ = weekday;
     grid_.clear(15);
     daytable_.clear();
     setDayRun(*run, weekday);
@@ -202,23 +243,14 @@ void BellEngine::loadtoday(int weekday)
         runmode_ = 2;
     }
 
-    for (const BellRow &row : day->bells) {
-        if (daytable_.size() >= maxDayEntries) {
-            log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
-            continue;
-        }
-        DayEntry e;
-        const auto t = parseTimeText(row.playtime);
-        e.playtime = t ? timetext(*t) : row.playtime;
-        e.target = row.playname;
-        if (!row.endtime.isEmpty()) {
-            const auto st = parseTimeText(row.endtime);
-            e.stoptime = st ? timetext(*st) : row.endtime;
-        }
-        e.volume = row.volu;
-        e.zones = row.playqu;
-        e.state = Waiting;
-        daytable_.append(e);
+    daytable_ = reading.entries;
+    if (reading.overflow)
+        log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
+    // The operator's day stays: a bell disabled, rung or missed today keeps its state.
+    for (DayEntry &e : daytable_) {
+        const auto kept = keptStates.constFind(entryKey(e));
+        if (kept != keptStates.cend())
+            e.state = *kept;
     }
     emit displayChanged();
 
@@ -249,7 +281,8 @@ void BellEngine::loadtoday(int weekday)
             filltoday();
             return;
         }
-        e.state = Passed;
+        if (e.state == Waiting)
+            e.state = Passed;
         if (position == daytable_.size()) {
             nextbell_.position = position + 1;
             filltoday();
@@ -258,6 +291,55 @@ void BellEngine::loadtoday(int weekday)
         }
         ++position;
     }
+}
+
+std::optional<bool> BellEngine::reloadIfChanged(const QString &which)
+{
+    const QDate today = clock_.now().date();
+    if (pendingLoad_ || tableDate_ != today)
+        return false; // a load waits already, or the date handler loads the day
+    const int weekday = runmode_ == 2 ? loadedWeekday_ : 0;
+    Reading reading = readToday(weekday, today);
+    if (!reading.run || !reading.day || reading.day->readAhead)
+        return std::nullopt;
+    const auto same = [](const DayEntry &a, const DayEntry &b) {
+        return a.playtime == b.playtime && a.target == b.target && a.stoptime == b.stoptime &&
+            a.volume == b.volume && a.zones == b.zones;
+    };
+    const bool sameTable = std::equal(reading.entries.cbegin(), reading.entries.cend(),
+                                      daytable_.cbegin(), daytable_.cend(), same);
+    const bool sameDay = reading.run->kind == dayRun_.kind && reading.run->name == dayRun_.name &&
+        reading.run->reason == dayRun_.reason &&
+        planLabel_ == QStringLiteral("当前计划: ") + reading.plan;
+    if (sameTable && sameDay)
+        return false;
+    QSet<QString> before, after;
+    for (const DayEntry &e : daytable_)
+        before.insert(entryKey(e));
+    for (const DayEntry &e : reading.entries)
+        after.insert(entryKey(e));
+    const qsizetype added = QSet<QString>(after).subtract(before).size();
+    const qsizetype removed = QSet<QString>(before).subtract(after).size();
+    if (pauseChecked_) {
+        const bool waitWasOn = timer2_->isEnabled();
+        loadReading(weekday, today, reading);
+        timer2_->setEnabled(waitWasOn);
+        showPausedState();
+        filltoday();
+    } else {
+        loadReading(weekday, today, reading);
+        if (runmode_ == 2)
+            lamp_ = Lamp::Yellow;
+        trayTip_ = modeTip();
+    }
+    log_.note(QStringLiteral("%1已被其他程序修改，今天的铃声已重新载入（新增 %2 个，删除 %3 个）")
+                  .arg(which)
+                  .arg(added)
+                  .arg(removed));
+    emit displayChanged();
+    emit trayTipChanged();
+    emit trayIconChanged();
+    return true;
 }
 
 void BellEngine::waitForStore(const QString &curplan, int weekday, const QDate &today)

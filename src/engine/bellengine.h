@@ -8,6 +8,7 @@
 #include "engine/dayreader.h"
 #include "engine/daytable.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -71,6 +72,12 @@ public:
     // the pause stays wholly in force: the table is reloaded but nothing rings and the
     // display keeps showing the pause.
     void reloadtoday();
+    // Another program changed data.dat or bell.ini (which: "数据文件", "设置文件"): today is
+    // decided again and its table rebuilt only when it differs from the one loaded, keeping
+    // the operator's day (a bell disabled, rung or missed today, the pause, a chosen weekday),
+    // said in one log line. True when the table was rebuilt, false when it stays; nothing when
+    // the store is held by another program (ask again later).
+    std::optional<bool> reloadIfChanged(const QString &which);
     QString holidaytoday();
     void filltoday();
     QString showname(const QString &target) const;
@@ -176,6 +183,20 @@ signals:
     void bellsMissed(int count, const QString &message);
 
 private:
+    // Today's table as the store and bell.ini give it now, read without changing anything.
+    struct Reading {
+        QString plan;               // the active plan
+        std::optional<DayRun> run;  // none: the store could not be read
+        std::optional<DayReader::Day> day;
+        bool dayOff = false;
+        int weekday = 0;            // the weekday whose bells run
+        QList<DayEntry> entries;    // at most maxDayEntries
+        bool overflow = false;      // the day had more
+    };
+    Reading readToday(int weekday, const QDate &today);
+    void loadReading(int weekday, const QDate &today, const Reading &reading);
+    // A bell's identity across reloads: its time and its target.
+    static QString entryKey(const DayEntry &e) { return e.playtime + QChar(0x1f) + e.target; }
     void setDayRun(const DayRun &run, int chosenWeekday);
     // Compares the wall clock with the monotonic clock; a difference that moved means the
     // wall clock was stepped (or the machine slept), and the bells are put right.
@@ -215,6 +236,7 @@ private:
 
     QList<DayEntry> daytable_;
     QDate tableDate_;                // the day the table was loaded for
+    int loadedWeekday_ = 0;          // the weekday the operator chose for it (0: none)
     std::optional<int> pendingLoad_; // the load that waits for the store (its weekday)
     NextBell nextbell_;
     int runmode_ = 0;

@@ -1,0 +1,132 @@
+// The whole program running, changed from outside as an IT teacher does it over SSH: another
+// plan made active with `vododa --use-plan` rings its bell a few seconds later, and a day off
+// added for today with `vododa --add-day` silences the next bell; the day file says each time
+// that today's bells were loaded again.
+#include "core/dayfiles.h"
+#include "core/settings.h"
+#include "core/store.h"
+#include "core/timetext.h"
+#include "support/soundfixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vododa;
+using namespace vododa::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The seconds the day file says a bell started at.
+QStringList started(const QString &dayText)
+{
+    static const QRegularExpression re(u"^(\\d+:\\d\\d:\\d\\d):铃声播放成功"_s,
+                                       QRegularExpression::MultilineOption);
+    QStringList out;
+    for (auto it = re.globalMatch(dayText); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
+BellRow point(const QString &plan, const QTime &at)
+{
+    BellRow p;
+    p.plan = plan;
+    p.playtime = timetext(at);
+    p.playname = u"music/bell.wav"_s;
+    p.volu = 80;
+    p.xq.fill(u"是"_s);
+    return p;
+}
+
+} // namespace
+
+class TestOutsideChangeSound : public QObject {
+    Q_OBJECT
+private slots:
+    void commandsOverSshReachTheRunningProgram()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime second(now.date(), QTime(now.time().hour(), now.time().minute(),
+                                                 now.time().second()));
+        const QTime examBell = second.addSecs(15).time();
+        const QTime oldBell = second.addSecs(20).time();
+        const QTime laterExamBell = second.addSecs(30).time();
+        if (second.addSecs(45).date() != now.date())
+            QSKIP("too close to midnight for bells a few seconds ahead");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(u"music"_s);
+        QVERIFY(writeToneWav(dir.filePath(u"music/bell.wav"_s), 660, 1.0, -6.0));
+        {
+            AppSettings s(dir.path());
+            s.ensureDefaultIni();
+            QVERIFY(s.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
+            Store store(s.storePath());
+            QVERIFY(store.prepare());
+            QVERIFY(store.importPlan(u"作息"_s, {point(u"作息"_s, oldBell)}));
+            QVERIFY(store.importPlan(u"考试"_s, {point(u"考试"_s, examBell),
+                                                 point(u"考试"_s, laterExamBell)}));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VODODA_HOME"_s, dir.path());
+        env.insert(u"VODODA_POWER"_s, u"dry-run"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        // No sleep locks of this machine's own are taken by a test.
+        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/vododa-test-bus"_s);
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/vododa-test-bus"_s);
+        env.insert(u"WAYLAND_DISPLAY"_s,
+                   u"vododa-outside-"_s + QString::number(QCoreApplication::applicationPid()));
+        const auto command = [&](const QStringList &args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VODODA_PROGRAM), args);
+            if (!p.waitForFinished(60000))
+                return -1;
+            return p.exitCode();
+        };
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(VODODA_PROGRAM), {});
+        QVERIFY(program.waitForStarted(30000));
+        const auto cleanup = qScopeGuard([&] {
+            program.terminate();
+            if (!program.waitForFinished(30000))
+                program.kill();
+        });
+        const QString dayFile = dir.filePath(u"log/"_s + DayFiles::fileName(now.date()));
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"启动"_s), 20000);
+
+        // Another plan made active from outside: its bell rings, the old plan's does not.
+        QCOMPARE(command({u"--use-plan"_s, u"考试"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"设置文件已被其他程序修改"_s), 5000);
+        QVERIFY2(QDateTime::currentDateTime().time() < examBell.addSecs(-3),
+                 "the machine was too slow to test a bell a few seconds ahead");
+        QTRY_COMPARE_WITH_TIMEOUT(started(readText(dayFile)), QStringList{timetext(examBell)},
+                                  30000);
+
+        // Today made a day off from outside: the exam's later bell stays silent.
+        QCOMPARE(command({u"--add-day"_s, now.date().toString(Qt::ISODate), u"off"_s, u"停电"_s}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"数据文件已被其他程序修改"_s), 5000);
+        QVERIFY(QDateTime::currentDateTime().time() < laterExamBell);
+        while (QDateTime::currentDateTime().time() < laterExamBell.addSecs(4))
+            QTest::qWait(200);
+        QCOMPARE(started(readText(dayFile)), QStringList{timetext(examBell)});
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutsideChangeSound)
+#include "test_outsidechange_sound.moc"
