@@ -162,7 +162,7 @@ BellEngine::Reading BellEngine::readToday(int weekday, const QDate &today)
         return r;
     for (const BellRow &row : r.day->bells) {
         if (r.entries.size() >= maxDayEntries) {
-            r.overflow = true;
+            ++r.overflow;
             continue;
         }
         DayEntry e;
@@ -181,7 +181,7 @@ BellEngine::Reading BellEngine::readToday(int weekday, const QDate &today)
     return r;
 }
 
-void BellEngine::loadtoday(int weekday)
+void BellEngine::loadtoday(int weekday, bool keepDay)
 {
     const QDate today = clock_.now().date();
     Reading reading = readToday(weekday, today);
@@ -189,10 +189,11 @@ void BellEngine::loadtoday(int weekday)
         waitForStore(reading.plan, weekday, today);
         return;
     }
-    loadReading(weekday, today, reading);
+    loadReading(weekday, today, reading, keepDay);
 }
 
-void BellEngine::loadReading(int weekday, const QDate &today, const Reading &reading)
+void BellEngine::loadReading(int weekday, const QDate &today, const Reading &reading,
+                             bool keepDay)
 {
     const QString &curplan = reading.plan;
     const std::optional<DayRun> &run = reading.run;
@@ -212,7 +213,7 @@ void BellEngine::loadReading(int weekday, const QDate &today, const Reading &rea
     showRunningState();
 
     QHash<QString, int> keptStates;
-    if (tableDate_ == today) {
+    if (keepDay && tableDate_ == today) {
         for (const DayEntry &e : daytable_)
             if (e.state != Waiting && e.state != Passed)
                 keptStates.insert(entryKey(e), e.state);
@@ -244,7 +245,7 @@ void BellEngine::loadReading(int weekday, const QDate &today, const Reading &rea
     }
 
     daytable_ = reading.entries;
-    if (reading.overflow)
+    for (int i = 0; i < reading.overflow; ++i)
         log_.appendLine(QStringLiteral("警告：记录数超过88，超出部分将无效！！"));
     // The operator's day stays: a bell disabled, rung or missed today keeps its state.
     for (DayEntry &e : daytable_) {
@@ -322,12 +323,12 @@ std::optional<bool> BellEngine::reloadIfChanged(const QString &which)
     const qsizetype removed = QSet<QString>(before).subtract(after).size();
     if (pauseChecked_) {
         const bool waitWasOn = timer2_->isEnabled();
-        loadReading(weekday, today, reading);
+        loadReading(weekday, today, reading, true);
         timer2_->setEnabled(waitWasOn);
         showPausedState();
         filltoday();
     } else {
-        loadReading(weekday, today, reading);
+        loadReading(weekday, today, reading, true);
         if (runmode_ == 2)
             lamp_ = Lamp::Yellow;
         trayTip_ = modeTip();
@@ -371,7 +372,7 @@ void BellEngine::retryLoad()
     if (pauseChecked_)
         reloadtoday();
     else
-        loadtoday(*pendingLoad_);
+        loadtoday(*pendingLoad_, true);
     if (pendingLoad_)
         return;
     trayTip_ = modeTip();
@@ -406,12 +407,12 @@ void BellEngine::setDayRun(const DayRun &run, int chosenWeekday)
 void BellEngine::reloadtoday()
 {
     if (!pauseChecked_) {
-        loadtoday(0);
+        loadtoday(0, true);
         return;
     }
     // Paused: reload the bells, keep the pause.
     const bool waitWasOn = timer2_->isEnabled();
-    loadtoday(0);
+    loadtoday(0, true);
     timer2_->setEnabled(waitWasOn);
     showPausedState();
     filltoday();
@@ -535,13 +536,18 @@ void BellEngine::clockTick()
         const QString plan =
             settings_.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
         const QDate tomorrow = now.date().addDays(1);
-        days_.readAhead(plan, tomorrow);
-        // What the next day runs is decided now too, so that a store held at midnight costs
-        // no bell of a day the calendar leaves as it is.
+        // What the next day runs is decided first, and the bells of the plan and weekday it
+        // runs are read, so that a store held at midnight costs no bell, on a special day or
+        // a make-up workday too.
         StoreWait noWait(store_, 0);
         const DayRun run = DayRule::decide(store_, plan, tomorrow);
-        if (!store_.lastBusy())
+        if (!store_.lastBusy()) {
             aheadRun_ = run;
+            if (run.ringsNone())
+                days_.readAhead(plan, tomorrow, weekdaynumber(tomorrow));
+            else
+                days_.readAhead(run.plan, tomorrow, run.weekday);
+        }
     }
 }
 
@@ -631,7 +637,17 @@ void BellEngine::leadDelayTick()
     if (!requestPending_)
         return;
     requestPending_ = false;
-    const PlayRequest r = request_;
+    PlayRequest r = request_;
+    // Today's table may have been rebuilt during the lead time: the bell's row is found again
+    // by its time and target.
+    if (!r.due.isEmpty()) {
+        for (int i = 0; i < daytable_.size(); ++i) {
+            if (daytable_.at(i).playtime == r.due && daytable_.at(i).target == r.target) {
+                r.index = i + 1;
+                break;
+            }
+        }
+    }
     if (sounder_)
         sounder_->ringbell(r.target, r.stoptime, r.index, r.volume);
 }

@@ -66,8 +66,9 @@ public:
     // day) and starts the one-second clock.
     void start();
 
-    // Day table.
-    void loadtoday(int weekday);
+    // Day table. keepDay: a reload of the same day, where a bell disabled, rung or missed
+    // today keeps its state (a change of run mode and a new day start afresh).
+    void loadtoday(int weekday, bool keepDay = false);
     // A reload after an edit (plan manager, bell point editor, settings dialog). While paused
     // the pause stays wholly in force: the table is reloaded but nothing rings and the
     // display keeps showing the pause.
@@ -191,10 +192,10 @@ private:
         bool dayOff = false;
         int weekday = 0;            // the weekday whose bells run
         QList<DayEntry> entries;    // at most maxDayEntries
-        bool overflow = false;      // the day had more
+        int overflow = 0;           // the rows the day had beyond those
     };
     Reading readToday(int weekday, const QDate &today);
-    void loadReading(int weekday, const QDate &today, const Reading &reading);
+    void loadReading(int weekday, const QDate &today, const Reading &reading, bool keepDay);
     // A bell's identity across reloads: its time and its target.
     static QString entryKey(const DayEntry &e) { return e.playtime + QChar(0x1f) + e.target; }
     void setDayRun(const DayRun &run, int chosenWeekday);

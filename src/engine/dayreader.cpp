@@ -37,7 +37,7 @@ std::optional<DayReader::Day> DayReader::read(const QString &plan, const QDate &
         day.readAhead = true;
     }
     // Held by another program: the rows read ahead stand in, when they are for this day.
-    if (!ahead_ || ahead_->plan != plan || ahead_->date != date || weekdaynumber(date) != weekday)
+    if (!ahead_ || ahead_->plan != plan || ahead_->date != date || ahead_->weekday != weekday)
         return std::nullopt;
     day.holiday = testHoliday ? coveringHoliday(ahead_->holidays, date) : QString();
     day.bells = day.holiday.isEmpty() ? ahead_->bells : QList<BellRow>();
@@ -55,13 +55,13 @@ std::optional<QString> DayReader::holiday(const QDate &date)
     return std::nullopt;
 }
 
-void DayReader::readAhead(const QString &plan, const QDate &date)
+void DayReader::readAhead(const QString &plan, const QDate &date, int weekday)
 {
     StoreWait noWait(store_, 0);
-    Ahead a{plan, date, store_.holidays(), {}};
+    Ahead a{plan, date, weekday, store_.holidays(), {}};
     if (store_.lastBusy())
         return;
-    a.bells = store_.todaysBells(plan, weekdaynumber(date));
+    a.bells = store_.todaysBells(plan, weekday);
     if (store_.lastBusy())
         return;
     ahead_ = std::move(a);

@@ -38,9 +38,9 @@ public:
     // The holiday that covers the date, as read() finds it.
     std::optional<QString> holiday(const QDate &date);
 
-    // Reads the plan's rows for the date ahead; a store held by another program is tried again
-    // at the next call.
-    void readAhead(const QString &plan, const QDate &date);
+    // Reads the plan's rows of the weekday (the one the calendar runs that date with) for the
+    // date ahead; a store held by another program is tried again at the next call.
+    void readAhead(const QString &plan, const QDate &date, int weekday);
     bool hasReadAhead(const QDate &date) const { return ahead_ && ahead_->date == date; }
     // The rows read ahead may be out of date (plans or holidays were edited).
     void forgetReadAhead() { ahead_.reset(); }
@@ -49,6 +49,7 @@ private:
     struct Ahead {
         QString plan;
         QDate date;
+        int weekday = 0;
         QList<HolidayRow> holidays;
         QList<BellRow> bells;
     };

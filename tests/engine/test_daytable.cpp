@@ -35,6 +35,7 @@ private slots:
     void midnightAfterPauseStartsNormalDay();
     void quickBellNamesInGrid();
     void lockedStoreAtMidnight();
+    void lockedStoreAtMidnightBeforeASpecialDay();
     void lockedStoreAtStartIsTriedAgain();
     void lockedStoreAtReloadKeepsTheDay();
 };
@@ -351,6 +352,30 @@ void TestDayTable::lockedStoreAtMidnight()
     QCOMPARE(f.sounder.calls.at(1).target, QStringLiteral("tuesday.wav"));
 }
 
+// The same for a day the calendar runs with another weekday's bells: what is read ahead is
+// that weekday's bells, not the date's own.
+void TestDayTable::lockedStoreAtMidnightBeforeASpecialDay()
+{
+    EngineFixture f(at(2026, 9, 7, 20, 0)); // Monday evening
+    f.addBell("8:00:00", "tuesday.wav", QString(), 100, tuesdayOnly);
+    f.addBell("8:00:00", "friday.wav", QString(), 100, QStringLiteral("0000010"));
+    CalendarEntry special;
+    special.first = QDate(2026, 9, 8);
+    special.last = special.first;
+    special.kind = CalendarKind::Special;
+    special.weekday = 6;
+    special.plan = f.plan;
+    special.name = QStringLiteral("运动会");
+    QCOMPARE(f.store->writeCalendar({special}), Store::CalendarWrite::Done);
+    BellEngine &e = f.startEngine();
+    f.clock.advanceTo(at(2026, 9, 7, 23, 58));
+    StoreLock lock(f.store->path(), StoreLock::Exclusive);
+    f.clock.advanceTo(at(2026, 9, 8, 8, 0, 1));
+    QCOMPARE(e.statusText(), QStringLiteral("系统状态：正常运行"));
+    QCOMPARE(f.sounder.calls.size(), 1);
+    QCOMPARE(f.sounder.calls.at(0).target, QStringLiteral("friday.wav"));
+}
+
 // Locked when the program starts: the day loads as soon as the file is free, and the log says
 // once what happened.
 void TestDayTable::lockedStoreAtStartIsTriedAgain()
@@ -403,10 +428,12 @@ void TestDayTable::lockedStoreAtReloadKeepsTheDay()
         f.clock.advance(5000);
         QCOMPARE(e.daytable().size(), 2);
     }
+    // Reloaded once the file is free: the bell disabled for today stays disabled.
     f.clock.advance(1000);
-    QCOMPARE(f.stateColumn(), (QStringList{"已过", "待播", "待播"}));
+    QCOMPARE(f.stateColumn(), (QStringList{"已过", "禁播", "待播"}));
     f.clock.advanceTo(at(2026, 9, 7, 11, 0, 1));
-    QCOMPARE(f.sounder.calls.size(), 2);
+    QCOMPARE(f.sounder.calls.size(), 1);
+    QCOMPARE(f.sounder.calls.at(0).target, QStringLiteral("c.wav"));
 }
 
 QTEST_GUILESS_MAIN(TestDayTable)

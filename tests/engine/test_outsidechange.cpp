@@ -126,6 +126,18 @@ private slots:
                                             u"12:10:00 tue.wav"_s, u"12:13:00 b.wav"_s}));
     }
 
+    void aRebuildDuringTheLeadTimeRingsTheBellOnce()
+    {
+        // The 12:13 bell is requested at 12:12:57; a bell added before it moves its row.
+        Day d;
+        d.f.clock.advanceTo(at(2026, 9, 7, 12, 12, 58));
+        QVERIFY(d.f.store->addPoint(d.point(u"12:10:00"_s, u"new.wav"_s)));
+        QCOMPARE(d.f.engine->reloadIfChanged(u"数据文件"_s), std::optional<bool>(true));
+        d.f.clock.advanceTo(at(2026, 9, 7, 12, 14));
+        QCOMPARE(d.rung(), (QStringList{u"12:05:00 a.wav"_s, u"12:13:00 b.wav"_s}));
+        QCOMPARE(d.f.sounder.calls.last().index, 3); // its row in the table rebuilt
+    }
+
     void aRungBellIsNotRungAgainAndARemovedOneIsSaid()
     {
         Day d;
