@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace vododa {
 
 namespace {
@@ -20,7 +22,8 @@ const QStringList commands = {
     QStringLiteral("--export-calendar"), QStringLiteral("--add-day"),
     QStringLiteral("--remove-day"),      QStringLiteral("--day")};
 
-enum Status { Done = 0, Refused = 1, WrongUse = 2 };
+// StoreBusy: another program held data.dat for longer than the wait; nothing was answered.
+enum Status { Done = 0, Refused = 1, WrongUse = 2, StoreBusy = 3 };
 
 // A date written YYYY-MM-DD; invalid when it is not one (2026-02-30 included).
 QDate parseDate(const QString &text)
@@ -91,6 +94,8 @@ private:
     int addDay();
     int removeDay();
     int showDay();
+    // The store could not be read: why, and the status to end with.
+    int unread();
 
     QStringList args_;
     AppSettings settings_;
@@ -115,7 +120,10 @@ int Runner::run()
         return wrongUse(QStringLiteral("%1 的参数不对。").arg(cmd));
 
     QString storeError;
-    if (!store_.prepare(&storeError))
+    const bool prepared = store_.prepare(&storeError);
+    if (!prepared && cmd == QLatin1String("--day") && store_.lastBusy())
+        return unread();
+    if (!prepared)
         return refused(storeError.isEmpty()
                            ? QStringLiteral("无法打开数据文件 ") + settings_.storePath()
                            : storeError);
@@ -163,6 +171,7 @@ int Runner::importFile()
     ImportProposal p = CalendarImport::propose(calendar_, file);
     if (!p.ok)
         return refused(p.error);
+    const QList<CalendarEntry> stored = calendar_.entries();
     QStringList clashes, unassigned;
     int already = 0;
     for (ImportItem &item : p.items) {
@@ -171,12 +180,21 @@ int Runner::importFile()
                                                        item.event.summary);
             continue;
         }
+        if (workdayRuns > 0 && item.entry.kind == CalendarKind::Workday &&
+            item.entry.weekday != workdayRuns) {
+            // Stored already is judged with the weekday the entry is stored with.
+            item.entry.weekday = workdayRuns;
+            item.alreadyStored = std::any_of(stored.cbegin(), stored.cend(),
+                                             [&](const CalendarEntry &c) {
+                                                 return c.sameAs(item.entry);
+                                             });
+            if (item.alreadyStored)
+                item.clashes.clear();
+        }
         if (item.alreadyStored) {
             ++already;
             continue;
         }
-        if (workdayRuns > 0 && item.entry.kind == CalendarKind::Workday)
-            item.entry.weekday = workdayRuns;
         for (const CalendarEntry &c : item.clashes)
             clashes << QStringLiteral("  %1 与已有的 %2")
                            .arg(SchoolCalendar::describe(item.entry), SchoolCalendar::describe(c));
@@ -302,15 +320,30 @@ int Runner::removeDay()
     return fromResult(r, e ? QStringLiteral("已删除：") + SchoolCalendar::describe(*e) : QString());
 }
 
+int Runner::unread()
+{
+    err_ << (store_.lastBusy() ? store_.busyMessage()
+                               : QStringLiteral("无法读取数据文件 %1。").arg(settings_.storePath()))
+         << '\n';
+    return store_.lastBusy() ? StoreBusy : Refused;
+}
+
 int Runner::showDay()
 {
     const QDate d = parseDate(args_.at(1));
     if (!d.isValid())
         return wrongUse(QStringLiteral("日期“%1”无效：应为 YYYY-MM-DD。").arg(args_.at(1)));
+    // Read whole before anything is printed: a store another program holds is said, never
+    // printed as a normal day without bells.
     const DayRun run = DayRule::decide(store_, activePlan(), d);
+    if (store_.lastOutcome() != Store::Outcome::Done)
+        return unread();
+    const QList<BellRow> bells = DayRule::bells(store_, run);
+    if (store_.lastOutcome() != Store::Outcome::Done)
+        return unread();
     out_ << isoDate(d) << '\t' << dayKindKey(run.kind) << '\t' << orDash(run.plan) << '\t'
          << run.weekday << '\n';
-    for (const BellRow &b : DayRule::bells(store_, run)) {
+    for (const BellRow &b : bells) {
         const auto t = parseTimeText(b.playtime);
         if (t)
             out_ << timetext(*t) << '\t' << b.playname << '\n';

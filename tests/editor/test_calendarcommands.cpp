@@ -2,6 +2,7 @@
 // statuses and messages, export and import back.
 #include "app/singleinstance.h"
 #include "editor/calendarhome.h"
+#include "support/storelock.h"
 
 #include <QDir>
 
@@ -145,6 +146,23 @@ private slots:
                  u"2026-09-12\tworkday\t4\t-\t补班\n"
                  "2026-09-13\tworkday\t4\t-\t补班\n"
                  "2026-10-01..2026-10-07\toff\t0\t-\t国庆放假\n"_s);
+        // The same import again changes nothing: it is not a clash with itself.
+        r = home.run({u"--import-calendar"_s, file.fileName(), u"--workday-runs"_s, u"星期三"_s});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(
+                     u"unchanged 已导入0个条目（放假0个，调休上班0个，特殊安排0个），3个已有相同条目。"_s),
+                 qPrintable(r.out + r.err));
+    }
+
+    void dayOfALockedStoreIsNotANormalDay()
+    {
+        Home home;
+        StoreLock lock(home.path(u"data.dat"_s), StoreLock::Exclusive, StoreLock::OtherProcess);
+        QVERIFY(lock.held());
+        const Run r = home.run({u"--day"_s, u"2026-10-10"_s});
+        QCOMPARE(r.status, 3);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains(u"正被其他程序使用"_s), qPrintable(r.err));
     }
 };
 

@@ -488,6 +488,9 @@ void TestLoudnessSound::nearBellsKeepMeasurementOff()
     bellNear = false;
     qint64 pid = 0;
     QVERIFY(QTest::qWaitFor([&] { return (pid = book.measuringPid()) > 0; }, 10000));
+    // Held where it is, as a slow or busy machine holds it: an idle one may measure the whole
+    // file before the next second's check.
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
     bellNear = true;
     QVERIFY(QTest::qWaitFor([&] { return processorTicks(pid) < 0 && book.measuringPid() == 0; },
                             5000));
