@@ -1,5 +1,7 @@
 #include "core/icsfile.h"
 
+#include "core/exportfile.h"
+
 #include "core/sysfile.h"
 
 #include <QCryptographicHash>
@@ -519,15 +521,17 @@ QByteArray IcsFile::text(const QList<CalendarEntry> &entries)
     return out;
 }
 
-bool IcsFile::write(const QString &path, const QList<CalendarEntry> &entries, QString *error)
+bool IcsFile::write(const QString &path, const QList<CalendarEntry> &entries, QString *error,
+                    const QStringList &ownFiles)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text(entries)) < 0 || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("无法写入文件“%1”！").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    return true;
+    const QString shown = QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path));
+    const QString why = exportfile::write(path, text(entries), ownFiles, shown,
+                                          QStringLiteral("校历"));
+    if (why.isEmpty())
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 } // namespace vododa

@@ -51,9 +51,10 @@ public:
 
     // The entries as an iCalendar text of all-day events that read() gives back as they are.
     static QByteArray text(const QList<CalendarEntry> &entries);
-    // Writes the file whole (or leaves whatever was there); false with the reason.
+    // Writes the file whole (or leaves whatever was there); false with the reason. As a plan
+    // export: only a regular file is replaced, never one of ownFiles (data.dat, bell.ini).
     static bool write(const QString &path, const QList<CalendarEntry> &entries,
-                      QString *error = nullptr);
+                      QString *error = nullptr, const QStringList &ownFiles = {});
 };
 
 } // namespace vododa

@@ -236,8 +236,13 @@ int Runner::importFile()
 int Runner::exportFile()
 {
     const QList<CalendarEntry> entries = calendar_.entries();
+    // An unread calendar is no empty one.
+    if (store_.lastOutcome() != Store::Outcome::Done)
+        return refused(QStringLiteral("无法从数据文件读取校历（数据文件可能正被其他程序使用或已损坏），"
+                                      "校历没有导出！"));
     QString error;
-    if (!IcsFile::write(args_.at(1), entries, &error))
+    if (!IcsFile::write(args_.at(1), entries, &error,
+                        {settings_.storePath(), settings_.iniPath()}))
         return refused(error);
     out_ << QStringLiteral("已将%1个校历条目导出到%2。\n").arg(entries.size()).arg(args_.at(1));
     return Done;

@@ -1,5 +1,7 @@
 #include "editor/qhpfile.h"
 
+#include "core/exportfile.h"
+
 #include "core/sysfile.h"
 #include "core/timetext.h"
 #include "editor/plannames.h"
@@ -241,44 +243,6 @@ FileBytes readPlanFile(const QString &path, qint64 maxBytes)
     return r;
 }
 
-// Why a plan may not be written at path (empty when it may): something that exists there and
-// is not a regular file is never replaced, nor is one of the program's own files.
-QString exportTargetRefusal(const QString &path, const QStringList &ownFiles)
-{
-    struct stat st { };
-    const bool exists = sysfile::lstat(path, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode)
-            ? shownPath(path) + QStringLiteral("是一个文件夹，计划没有导出！")
-            : shownPath(path) +
-                QStringLiteral("不是普通文件（而是链接、设备、管道或套接字），不能替换它，"
-                               "计划没有导出！");
-    }
-    const QFileInfo target(path);
-    const QString targetDir = target.absoluteDir().canonicalPath();
-    // Windows' file names are one file in any case of their letters.
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity names = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity names = Qt::CaseSensitive;
-#endif
-    for (const QString &own : ownFiles) {
-        const QFileInfo info(own);
-        const QString ownDir = info.absoluteDir().canonicalPath();
-        bool same = !targetDir.isEmpty() && targetDir.compare(ownDir, names) == 0 &&
-            target.fileName().compare(info.fileName(), names) == 0;
-        struct stat ownSt { };
-        if (!same && exists && sysfile::stat(own, &ownSt) == 0)
-            // (Windows gives no file numbers: the names compared above decide there.)
-            same = ownSt.st_ino != 0 && ownSt.st_dev == st.st_dev && ownSt.st_ino == st.st_ino;
-        if (same)
-            return shownPath(path) +
-                QStringLiteral("是本程序自己的数据文件或设置文件，不能用作计划文件，"
-                               "计划没有导出！");
-    }
-    return QString();
-}
-
 } // namespace
 
 QByteArray QhpFile::encode(const QString &text)
@@ -421,7 +385,7 @@ QhpFile::Exported QhpFile::exportPlan(Store &store, const QString &name, const Q
     }
     QStringList own = ownFiles;
     own.prepend(store.path());
-    out.error = exportTargetRefusal(path, own);
+    out.error = exportfile::refusal(path, own, shownPath(path), QStringLiteral("计划"));
     if (!out.error.isEmpty())
         return out;
 
@@ -434,27 +398,8 @@ QhpFile::Exported QhpFile::exportPlan(Store &store, const QString &name, const Q
                         .arg(excerpt(name));
         return out;
     }
-    const QByteArray bytes = write(name, points);
-    const QString cannotWrite =
-        QStringLiteral("无法写入文件") + shownPath(path) + QStringLiteral("，计划没有导出！");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        out.error = cannotWrite;
-        return out;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        out.error = cannotWrite;
-        return out;
-    }
-    // The temporary file replaces what stands at the path now: look again.
-    out.error = exportTargetRefusal(path, own);
-    if (!out.error.isEmpty()) {
-        f.cancelWriting();
-        return out;
-    }
-    if (!f.commit())
-        out.error = cannotWrite;
+    out.error =
+        exportfile::write(path, write(name, points), own, shownPath(path), QStringLiteral("计划"));
     return out;
 }
 

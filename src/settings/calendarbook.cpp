@@ -2,6 +2,9 @@
 
 #include "core/store.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace vododa {
 
 CalendarBook::CalendarBook(Store &store, std::function<QString()> activePlan)
@@ -14,6 +17,17 @@ CalendarBook::CalendarBook(Store &store, std::function<QString()> activePlan)
 QList<CalendarEntry> CalendarBook::entries()
 {
     return calendar_.entries();
+}
+
+bool CalendarBook::lastReadWhole() const
+{
+    return store_.lastOutcome() == Store::Outcome::Done;
+}
+
+QStringList CalendarBook::ownFiles() const
+{
+    const QFileInfo store(store_.path());
+    return {store_.path(), store.dir().filePath(QStringLiteral("bell.ini"))};
 }
 
 QStringList CalendarBook::plans()

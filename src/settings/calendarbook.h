@@ -37,6 +37,11 @@ public:
     CalendarBook(Store &store, std::function<QString()> activePlan);
 
     QList<CalendarEntry> entries();
+    // Whether the last read of the store went through whole (not held by another program, not
+    // broken): an unread calendar is no empty one.
+    bool lastReadWhole() const;
+    // The program's own files beside the store (data.dat, bell.ini): never an export's target.
+    QStringList ownFiles() const;
     QStringList plans();
 
     // What every day of the month runs.

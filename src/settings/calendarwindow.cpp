@@ -446,7 +446,14 @@ void CalendarWindow::exportFile()
     folder_ = QFileInfo(path).absolutePath();
     const QList<CalendarEntry> all = book_.entries();
     QString error;
-    if (!IcsFile::write(path, all, &error)) {
+    if (!book_.lastReadWhole()) {
+        Dialogs::warning(this,
+                         QStringLiteral("无法从数据文件读取校历（数据文件可能正被其他程序使用或"
+                                        "已损坏），校历没有导出！"),
+                         kTitle);
+        return;
+    }
+    if (!IcsFile::write(path, all, &error, book_.ownFiles())) {
         Dialogs::warning(this, error, kTitle);
         return;
     }

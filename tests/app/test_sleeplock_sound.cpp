@@ -119,6 +119,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(), 0, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(readText(stateFile), u"released\n"_s, 5000);
         QCOMPARE(program.state(), QProcess::Running);
+        qInfo().noquote() << "the day file:\n" + readText(dayFile);
     }
 
 private:

@@ -154,6 +154,37 @@ private slots:
                  qPrintable(r.out + r.err));
     }
 
+    void exportNeverReplacesWhatItMustNot()
+    {
+        Home home;
+        const QByteArray store = [&] {
+            QFile f(home.path(u"data.dat"_s));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!store.isEmpty());
+        // The program's own files, under their names or (a link) another name that reaches them.
+        QStringList targets{home.path(u"data.dat"_s), home.path(u"bell.ini"_s), home.dir.path()};
+#ifndef Q_OS_WIN
+        QVERIFY(QFile::link(home.path(u"bell.ini"_s), home.path(u"link.ics"_s)));
+        targets << home.path(u"link.ics"_s);
+#endif
+        for (const QString &target : targets) {
+            const Run r = home.run({u"--export-calendar"_s, target});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(u"校历没有导出"_s), qPrintable(target + u": "_s + r.err));
+        }
+        QFile f(home.path(u"data.dat"_s));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), store);
+
+        // A store another program holds: no empty calendar is written, and it is said.
+        StoreLock lock(home.path(u"data.dat"_s), StoreLock::Exclusive, StoreLock::OtherProcess);
+        QVERIFY(lock.held());
+        const Run r = home.run({u"--export-calendar"_s, home.path(u"year.ics"_s)});
+        QCOMPARE(r.status, 1);
+        QVERIFY(!QFile::exists(home.path(u"year.ics"_s)));
+    }
+
     void dayOfALockedStoreIsNotANormalDay()
     {
         Home home;
