@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/store.h"
 #include "core/timetext.h"
+#include "engine/daytable.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -120,7 +121,11 @@ int Runner::run()
         return wrongUse(QStringLiteral("%1 的参数不对。").arg(cmd));
 
     QString storeError;
-    const bool prepared = store_.prepare(&storeError);
+    // The commands that only read open the store read only: they never make a data.dat.
+    const bool reads = cmd == QLatin1String("--day") || cmd == QLatin1String("--calendar") ||
+        cmd == QLatin1String("--export-calendar");
+    const bool prepared =
+        store_.prepare(&storeError, reads ? Store::Access::ReadOnly : Store::Access::ReadWrite);
     if (!prepared && cmd == QLatin1String("--day") && store_.lastBusy())
         return unread();
     if (!prepared)
@@ -348,11 +353,16 @@ int Runner::showDay()
         return unread();
     out_ << isoDate(d) << '\t' << dayKindKey(run.kind) << '\t' << orDash(run.plan) << '\t'
          << run.weekday << '\n';
-    for (const BellRow &b : bells) {
+    // As the bell clock loads the day: the bells after the 88th never ring.
+    for (const BellRow &b : bells.mid(0, maxDayEntries)) {
         const auto t = parseTimeText(b.playtime);
         if (t)
             out_ << timetext(*t) << '\t' << b.playname << '\n';
     }
+    if (bells.size() > maxDayEntries)
+        err_ << QStringLiteral("警告：记录数超过88，超出部分将无效！！（共 %1 个，未列出 %2 个）\n")
+                    .arg(bells.size())
+                    .arg(bells.size() - maxDayEntries);
     return Done;
 }
 

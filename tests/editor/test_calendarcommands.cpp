@@ -195,6 +195,46 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QVERIFY2(r.err.contains(u"正被其他程序使用"_s), qPrintable(r.err));
     }
+
+    void dayListsTheBellsThatRing()
+    {
+        // 90 bells on one day: the 88 the bell clock loads, and a warning for the rest.
+        Home home;
+        {
+            Store store(home.path(u"data.dat"_s));
+            QVERIFY(store.prepare());
+            QList<BellRow> rows;
+            for (int i = 0; i < 90; ++i) {
+                BellRow row;
+                row.plan = u"作息"_s;
+                row.playtime = QTime(11, 0).addSecs(i * 60).toString(u"H:mm:ss"_s);
+                row.playname = u"b%1.wav"_s.arg(i);
+                row.xq.fill(u"是"_s);
+                rows << row;
+            }
+            QVERIFY(store.replacePlan(u"作息"_s, rows));
+        }
+        const Run r = home.run({u"--day"_s, u"2026-10-12"_s});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.out.trimmed().split(u'\n');
+        QCOMPARE(lines.size(), 1 + 88);
+        QCOMPARE(lines.last(), u"12:27:00\tb87.wav"_s);
+        QVERIFY2(r.err.contains(u"未列出 2 个"_s), qPrintable(r.err));
+    }
+
+    void readingMakesNoStore()
+    {
+        // A folder without data.dat: the commands that read answer an empty calendar and
+        // leave no file behind.
+        Home home;
+        QVERIFY(QFile::remove(home.path(u"data.dat"_s)));
+        for (const QStringList &args :
+             {QStringList{u"--calendar"_s}, QStringList{u"--day"_s, u"2026-10-10"_s}}) {
+            const Run r = home.run(args);
+            QCOMPARE(r.status, 0);
+            QVERIFY2(!QFile::exists(home.path(u"data.dat"_s)), qPrintable(args.join(u' ')));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCalendarCommands)
