@@ -7,28 +7,6 @@ namespace vododa {
 
 namespace {
 
-QString foldLatin(const QString &s)
-{
-    QString r = s;
-    for (QChar &c : r)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return r;
-}
-
-// The stored spelling of a plan name, or empty when no plan has it.
-QString storedPlan(const QStringList &plans, const QString &name)
-{
-    if (name.isEmpty())
-        return QString();
-    if (plans.contains(name))
-        return name;
-    for (const QString &p : plans)
-        if (foldLatin(p) == foldLatin(name))
-            return p;
-    return QString();
-}
-
 QString bellsOf(const QString &plan, int weekday)
 {
     return QStringLiteral("按计划“%1”%2的铃声").arg(plan, calendarWeekdayName(weekday));
@@ -125,7 +103,7 @@ DayRun DayRule::decide(const QDate &date) const
         case CalendarKind::Special: {
             run.kind = DayKind::Special;
             const int weekday = entry->weekday > 0 ? entry->weekday : ownWeekday;
-            const QString plan = storedPlan(plans_, entry->plan);
+            const QString plan = Store::storedSpelling(plans_, entry->plan);
             if (!plan.isEmpty()) {
                 run.plan = plan;
                 run.weekday = weekday;

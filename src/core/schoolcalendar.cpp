@@ -8,16 +8,6 @@ namespace vododa {
 
 namespace {
 
-// Folds the Latin letters A-Z only, as the store compares plan names.
-QString foldLatin(const QString &s)
-{
-    QString r = s;
-    for (QChar &c : r)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return r;
-}
-
 bool hasControlCharacter(const QString &s)
 {
     for (const QChar c : s)
@@ -74,7 +64,7 @@ CalendarEntry SchoolCalendar::normalized(const CalendarEntry &entry)
         const QStringList plans = store_.plans();
         if (!plans.contains(e.plan))
             for (const QString &p : plans)
-                if (foldLatin(p) == foldLatin(e.plan)) {
+                if (Store::foldLatin(p) == Store::foldLatin(e.plan)) {
                     e.plan = p;
                     break;
                 }

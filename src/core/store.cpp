@@ -443,6 +443,28 @@ bool Store::inTransaction(const std::function<bool(StoreSession &)> &work)
 
 // ---- plans ----------------------------------------------------------------------------
 
+QString Store::foldLatin(const QString &name)
+{
+    QString r = name;
+    for (QChar &c : r)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return r;
+}
+
+QString Store::storedSpelling(const QStringList &plans, const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    if (plans.contains(name))
+        return name;
+    const QString folded = foldLatin(name);
+    for (const QString &p : plans)
+        if (foldLatin(p) == folded)
+            return p;
+    return QString();
+}
+
 QStringList Store::plans()
 {
     QStringList names;

@@ -97,6 +97,12 @@ public:
     // The operator's message for a store another program is using, naming the file.
     QString busyMessage() const;
 
+    // Plan names match as the store compares them: Latin letters A-Z without regard to case.
+    static QString foldLatin(const QString &name);
+    // The stored spelling of a plan name among plans, or empty when none has it (nor for an
+    // empty name).
+    static QString storedSpelling(const QStringList &plans, const QString &name);
+
     // Plans (table main).
     QStringList plans(); // in the order the plans were made
     bool planExists(const QString &name);

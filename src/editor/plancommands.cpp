@@ -26,26 +26,10 @@ const QStringList commands = {QStringLiteral("--plans"),       QStringLiteral("-
 const QString changedWord = QStringLiteral("changed ");
 const QString unchangedWord = QStringLiteral("unchanged ");
 
-// Folds the Latin letters A-Z only, as the store compares names.
-QString foldLatin(const QString &s)
-{
-    QString r = s;
-    for (QChar &c : r)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return r;
-}
-
 // The stored spelling of a plan name (names match without regard to Latin letter case).
 QString storedName(Store &store, const QString &name)
 {
-    const QStringList plans = store.plans();
-    if (plans.contains(name))
-        return name;
-    for (const QString &p : plans)
-        if (foldLatin(p) == foldLatin(name))
-            return p;
-    return QString();
+    return Store::storedSpelling(store.plans(), name);
 }
 
 // The points in the order the day table reads them: by time of day, ties as given.
@@ -355,7 +339,7 @@ int Runner::deletePlan(const QString &given, bool force)
         return unchanged(QStringLiteral("没有名为“%1”的计划，无需删除。").arg(excerpt(given)));
     }
     const QString active = activePlan();
-    const bool isActive = !active.isEmpty() && foldLatin(active) == foldLatin(name);
+    const bool isActive = !active.isEmpty() && Store::foldLatin(active) == Store::foldLatin(name);
     if (isActive && !force)
         return refused(QStringLiteral("计划“%1”正在使用中，没有删除。删除后将不再打铃；确要删除，"
                                       "请加上 --force，并尽快启用其他计划。")

@@ -126,11 +126,6 @@ void BellEngine::showPausedState()
     runmode_ = 0;
 }
 
-QString BellEngine::holidaytoday()
-{
-    return days_.holiday(clock_.now().date()).value_or(QString());
-}
-
 BellEngine::Reading BellEngine::readToday(int weekday, const QDate &today)
 {
     Reading r;
@@ -157,7 +152,7 @@ BellEngine::Reading BellEngine::readToday(int weekday, const QDate &today)
         r.day = DayReader::Day();
         return r;
     }
-    r.day = days_.read(usedPlan, today, r.weekday, false);
+    r.day = days_.read(usedPlan, today, r.weekday);
     if (!r.day)
         return r;
     for (const BellRow &row : r.day->bells) {

@@ -79,7 +79,6 @@ public:
     // said in one log line. True when the table was rebuilt, false when it stays; nothing when
     // the store is held by another program (ask again later).
     std::optional<bool> reloadIfChanged(const QString &which);
-    QString holidaytoday();
     void filltoday();
     QString showname(const QString &target) const;
     void endofday();

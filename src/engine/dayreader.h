@@ -1,7 +1,7 @@
-// What a day's bells are made of, read from the store without ever waiting for it: the holiday
-// that covers the date and the active plan's bells of a weekday. In the last minutes of a day
-// the next day's rows are read ahead, so that a store another program holds locked at midnight
-// does not cost the new day its bells.
+// A day's bells read from the store without ever waiting for it: the bells of a plan on a
+// weekday (what the day runs is the calendar's decision, made before). In the last minutes of a
+// day the next day's rows are read ahead, so that a store another program holds locked at
+// midnight does not cost the new day its bells.
 #pragma once
 
 #include "core/store.h"
@@ -17,7 +17,6 @@ namespace vododa {
 class DayReader {
 public:
     struct Day {
-        QString holiday; // the holiday that covers the date; empty when none (or not asked)
         QList<BellRow> bells;
         bool readAhead = false; // answered from the rows read the day before
     };
@@ -30,13 +29,10 @@ public:
     {
     }
 
-    // The plan's bells of the weekday (1 Sunday … 7 Saturday) for the date, in time order;
-    // with testHoliday, first the holiday that covers the date (and then no bells when there
-    // is one). Nothing when another program holds the store and no rows of that plan and date
+    // The plan's bells of the weekday (1 Sunday … 7 Saturday) for the date, in time order.
+    // Nothing when another program holds the store and no rows of that plan, date and weekday
     // were read ahead. A store that cannot be used at all reads as an empty day.
-    std::optional<Day> read(const QString &plan, const QDate &date, int weekday, bool testHoliday);
-    // The holiday that covers the date, as read() finds it.
-    std::optional<QString> holiday(const QDate &date);
+    std::optional<Day> read(const QString &plan, const QDate &date, int weekday);
 
     // Reads the plan's rows of the weekday (the one the calendar runs that date with) for the
     // date ahead; a store held by another program is tried again at the next call.
@@ -50,7 +46,6 @@ private:
         QString plan;
         QDate date;
         int weekday = 0;
-        QList<HolidayRow> holidays;
         QList<BellRow> bells;
     };
 

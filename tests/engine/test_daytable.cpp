@@ -1,5 +1,6 @@
 // Loading today's bells in virtual time: passed bells, the next bell, limits, holidays,
 // temporary weekdays, pauses and the change of date.
+#include "core/dayrule.h"
 #include "support/enginefixture.h"
 #include "support/storelock.h"
 
@@ -167,7 +168,12 @@ void TestDayTable::holiday()
     f.addHoliday("国庆节", "10月1日", "10月7日");
     f.addHoliday("国庆补", "10月2日", "10月4日"); // also covers today; the first in store order wins
     BellEngine &e = f.startEngine();
-    QCOMPARE(e.holidaytoday(), QStringLiteral("国庆节"));
+    // What the calendar decides for a date: the holiday's name, or empty.
+    const auto holidayOn = [&](const QDate &date) {
+        const DayRun run = DayRule::decide(*f.store, f.plan, date);
+        return run.kind == DayKind::Holiday ? run.name : QString();
+    };
+    QCOMPARE(holidayOn(QDate(2026, 10, 3)), QStringLiteral("国庆节"));
     QVERIFY(e.holidayVisible());
     QCOMPARE(e.holidayName(), QStringLiteral("国庆节"));
     QCOMPARE(e.statusText(), QStringLiteral("系统状态：节假日暂停"));
@@ -175,13 +181,10 @@ void TestDayTable::holiday()
     QVERIFY(!e.bellWait().isRunning());
     QCOMPARE(e.runmode(), 0); // left as it was at start
     // The first and last days of a period count; the day after does not.
-    f.clock.setNow(at(2026, 10, 7, 23, 59));
-    QCOMPARE(e.holidaytoday(), QStringLiteral("国庆节"));
-    f.clock.setNow(at(2026, 10, 8, 0, 0));
-    QCOMPARE(e.holidaytoday(), QString());
+    QCOMPARE(holidayOn(QDate(2026, 10, 7)), QStringLiteral("国庆节"));
+    QCOMPARE(holidayOn(QDate(2026, 10, 8)), QString());
     // The same month-days recur every year.
-    f.clock.setNow(at(2031, 5, 1, 9, 0));
-    QCOMPARE(e.holidaytoday(), QStringLiteral("劳动节"));
+    QCOMPARE(holidayOn(QDate(2031, 5, 1)), QStringLiteral("劳动节"));
 }
 
 void TestDayTable::midnightIntoHolidayTip()
