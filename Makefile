@@ -1,6 +1,7 @@
 # make run   – install what is needed, build, and start vododa on a ready-made program folder
 # make test  – install what is needed, build, and run every test with CTest
 # make deb   – the Debian package $(BUILD)/vododa_<version>_<arch>.deb
+# make build-asan – the build of make test-asan alone
 # make test-asan – every test built with AddressSanitizer and UndefinedBehaviorSanitizer, run once
 # make fuzz  – the file readers fuzzed with libFuzzer, FUZZ_SECONDS seconds each
 # make windows      – cross-build vododa.exe and its tests for Windows, and pack the portable zip
@@ -12,7 +13,7 @@ JOBS  ?= 2
 WINBUILD ?= build-win
 WINQT    ?= /tmp/winqt/qt6-mingw
 
-.PHONY: all setup build run test clean demo deb test-asan fuzz fuzz-build fuzz-check \
+.PHONY: all setup build run test clean demo deb build-asan test-asan fuzz fuzz-build fuzz-check \
 	setup-windows windows windows-test
 
 all: build
@@ -76,8 +77,10 @@ $(ASAN_BUILD)/build.ninja:
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_C_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DVODODA_SANITIZED=ON
 
-test-asan: setup $(ASAN_BUILD)/build.ninja
+build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
 	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E package_deb
 
 # libFuzzer targets (clang): fuzz/README says what each one reads.
