@@ -26,6 +26,13 @@ setup:
 CCACHE := $(shell command -v ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# The precompiled Qt headers (see CMakeLists.txt) are cached too: ccache then needs these
+# sloppinesses, and its inode cache hashes the large header file once, not once per file
+# compiled. In depend mode it takes the headers a file read from the compiler's own list
+# instead of running the preprocessor once more for every file it has not seen.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_INODECACHE := true
+export CCACHE_DEPEND := true
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

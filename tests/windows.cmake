@@ -28,6 +28,11 @@ foreach(src IN LISTS TEST_SOURCES)
   set(target ${subsystem}_${name})
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE vododa_testsupport)
+  vododa_precompiled(${target} vododa_testsupport)
+  # A test's own file includes its moc output, so the file made for the rest stays empty: it
+  # would only pay for loading the precompiled header.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_compile_definitions(${target} PRIVATE
     VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VODODA_PROGRAM="$<TARGET_FILE:vododa>")
