@@ -68,7 +68,7 @@ windows: setup-windows $(WINBUILD)/build.ninja
 	cmake --build $(WINBUILD) --target windows-package
 
 windows-test: windows
-	scripts/windows-test $(WINBUILD) -j 1
+	scripts/windows-test $(WINBUILD) -j $(JOBS)
 
 # The sanitizers' own options; tests/lsan.supp and tests/ubsan.supp name the faults of other
 # libraries left out.

@@ -83,6 +83,14 @@ add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_
 set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
   ENVIRONMENT "VODODA_POWER=dry-run")
 
+# scripts/windows-test runs two tests at a time in one prefix. What a Windows machine has once
+# for a desktop is shared there: the pipe of the running copy (one per desktop, not per program
+# folder), the start entry "bell" and the event sounds in the registry. The tests that take or
+# check these run one after another.
+set_tests_properties(app_test_status editor_test_calendarcommands editor_test_plancommands
+  shell_test_mainwindow settings_test_winintegration wine_bells
+  PROPERTIES RESOURCE_LOCK windows-desktop)
+
 # The published holiday year: the program itself asked about each of its 365 days (a Wine
 # process each), and the whole year run in virtual time; each took over three minutes under Wine
 # on a busy machine. The point editor's cases open some forty windows (about 2 s each there).
