@@ -1,6 +1,7 @@
 # make run   – install what is needed, build, and start vododa on a ready-made program folder
 # make test  – install what is needed, build, and run every test with CTest
 # make deb   – the Debian package $(BUILD)/vododa_<version>_<arch>.deb
+# make build-asan – the build of make test-asan alone
 # make test-asan – every test built with AddressSanitizer and UndefinedBehaviorSanitizer, run once
 # make fuzz  – the file readers fuzzed with libFuzzer, FUZZ_SECONDS seconds each
 # make windows      – cross-build vododa.exe and its tests for Windows, and pack the portable zip
@@ -12,7 +13,7 @@ JOBS  ?= 2
 WINBUILD ?= build-win
 WINQT    ?= /tmp/winqt/qt6-mingw
 
-.PHONY: all setup build run test clean demo deb test-asan fuzz fuzz-build fuzz-check \
+.PHONY: all setup build run test clean demo deb build-asan test-asan fuzz fuzz-build fuzz-check \
 	setup-windows windows windows-test
 
 all: build
@@ -25,6 +26,13 @@ setup:
 CCACHE := $(shell command -v ccache)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# The precompiled Qt headers (see CMakeLists.txt) are cached too: ccache then needs these
+# sloppinesses, and its inode cache hashes the large header file once, not once per file
+# compiled. In depend mode it takes the headers a file read from the compiler's own list
+# instead of running the preprocessor once more for every file it has not seen.
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_INODECACHE := true
+export CCACHE_DEPEND := true
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -60,7 +68,7 @@ windows: setup-windows $(WINBUILD)/build.ninja
 	cmake --build $(WINBUILD) --target windows-package
 
 windows-test: windows
-	scripts/windows-test $(WINBUILD) -j 1
+	scripts/windows-test $(WINBUILD) -j $(JOBS)
 
 # The sanitizers' own options; tests/lsan.supp and tests/ubsan.supp name the faults of other
 # libraries left out.
@@ -76,8 +84,10 @@ $(ASAN_BUILD)/build.ninja:
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_C_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) -DVODODA_SANITIZED=ON
 
-test-asan: setup $(ASAN_BUILD)/build.ninja
+build-asan: setup $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
 	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E package_deb
 
 # libFuzzer targets (clang): fuzz/README says what each one reads.

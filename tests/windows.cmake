@@ -28,6 +28,11 @@ foreach(src IN LISTS TEST_SOURCES)
   set(target ${subsystem}_${name})
   add_executable(${target} ${src})
   target_link_libraries(${target} PRIVATE vododa_testsupport)
+  vododa_precompiled(${target} vododa_testsupport)
+  # A test's own file includes its moc output, so the file made for the rest stays empty: it
+  # would only pay for loading the precompiled header.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_compile_definitions(${target} PRIVATE
     VODODA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VODODA_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VODODA_PROGRAM="$<TARGET_FILE:vododa>")
@@ -77,6 +82,14 @@ set_tests_properties(windows_console PROPERTIES TIMEOUT 300)
 add_test(NAME wine_bells COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-bells ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_bells PROPERTIES LABELS wine-bells TIMEOUT 300
   ENVIRONMENT "VODODA_POWER=dry-run")
+
+# scripts/windows-test runs two tests at a time in one prefix. What a Windows machine has once
+# for a desktop is shared there: the pipe of the running copy (one per desktop, not per program
+# folder), the start entry "bell" and the event sounds in the registry. The tests that take or
+# check these run one after another.
+set_tests_properties(app_test_status editor_test_calendarcommands editor_test_plancommands
+  shell_test_mainwindow settings_test_winintegration wine_bells
+  PROPERTIES RESOURCE_LOCK windows-desktop)
 
 # The published holiday year: the program itself asked about each of its 365 days (a Wine
 # process each), and the whole year run in virtual time; each took over three minutes under Wine
