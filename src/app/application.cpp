@@ -167,7 +167,7 @@ void Application::start()
     // Clock, date label and today's bells.
     engine_->start();
     // The figures for monitoring, kept in log/vododa.prom while the program runs.
-    status_ = std::make_unique<StatusFile>(s, *store_, clock_, timers_, heard_.get());
+    status_ = std::make_unique<StatusFile>(s, *store_, *engine_, clock_, timers_, heard_.get());
     connect(engine_.get(), &BellEngine::dateChanged, status_.get(), &StatusFile::refresh);
     connect(engine_.get(), &BellEngine::bellsMissed, status_.get(), &StatusFile::missed);
     // Changes other programs make to data.dat and bell.ini reach today's bells.

@@ -40,7 +40,7 @@ bool StatusReport::bellsDueToday() const
 
 int StatusReport::exitStatus() const
 {
-    if (!problem.isEmpty() || bells.silent > 0 || bells.missed > 0)
+    if (!problem.isEmpty() || !warning.isEmpty() || bells.silent > 0 || bells.missed > 0)
         return 1;
     return !running && bellsDueToday() ? 1 : 0;
 }
@@ -69,7 +69,9 @@ QJsonObject StatusReport::json() const
                        {QStringLiteral("verdict"), BellTally::verdictKey(bells.lastVerdict)}})
                  : QJsonValue());
     o.insert(QStringLiteral("running"), running);
+    o.insert(QStringLiteral("mode"), mode);
     o.insert(QStringLiteral("awake"), awake);
+    o.insert(QStringLiteral("warning"), warning.isEmpty() ? QJsonValue() : QJsonValue(warning));
     return o;
 }
 
@@ -93,6 +95,8 @@ QByteArray StatusReport::prometheus(bool up) const
            "下一个铃声的时间（Unix 时间，秒）；没有铃声时无值", nextSample);
     family(out, "vododa_last_bell_timestamp_seconds",
            "今天上一个铃声开始的时间（Unix 时间，秒）；今天还没有铃声时无值", lastSample);
+    family(out, "vododa_paused", "打铃已暂停时为 1",
+           {{QByteArray(), mode == QLatin1String("paused") ? 1 : 0}});
     family(out, "vododa_last_bell_silent", "今天上一个铃声无声时为 1",
            {{QByteArray(),
              bells.hasLast() && bells.lastVerdict == HeardCheck::Verdict::Silent ? 1 : 0}});
@@ -124,22 +128,113 @@ void Status::readPlan(StatusReport &report, Store &store, AppSettings &settings,
     report.problem.clear();
 }
 
+QByteArray Status::runningStateText(const StatusReport &report, const QDateTime &written)
+{
+    QJsonObject o = report.json();
+    o.insert(QStringLiteral("written"), timestamp(written));
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool Status::takeRunningState(StatusReport &report, const QByteArray &text, const QDateTime &now,
+                              QString *why)
+{
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const QString unreadable =
+        QStringLiteral("正在运行的程序留下的运行状态无法读取，计划和下一个铃声按数据文件推算。");
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(text, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return refuse(unreadable);
+    const QDateTime written =
+        QDateTime::fromString(o.value(QStringLiteral("written")).toString(), Qt::ISODate);
+    const QJsonObject today = o.value(QStringLiteral("today")).toObject();
+    const QDate date =
+        QDate::fromString(today.value(QStringLiteral("date")).toString(), Qt::ISODate);
+    const QString kindKey = today.value(QStringLiteral("kind")).toString();
+    std::optional<DayKind> kind;
+    for (DayKind k : {DayKind::Normal, DayKind::Off, DayKind::Holiday, DayKind::Workday,
+                      DayKind::Special})
+        if (dayKindKey(k) == kindKey)
+            kind = k;
+    const QJsonValue plan = o.value(QStringLiteral("plan"));
+    const QJsonValue next = o.value(QStringLiteral("next_bell"));
+    const QString mode = o.value(QStringLiteral("mode")).toString();
+    std::optional<ComingBell> coming;
+    if (next.isObject()) {
+        coming = ComingBell{QDateTime::fromString(
+                                next.toObject().value(QStringLiteral("at")).toString(),
+                                Qt::ISODate),
+                            next.toObject().value(QStringLiteral("target")).toString(), {}};
+        if (!coming->at.isValid())
+            return refuse(unreadable);
+    }
+    if (!written.isValid() || !date.isValid() || !kind || !(plan.isString() || plan.isNull()) ||
+        !(next.isObject() || next.isNull()) ||
+        !QStringList{QStringLiteral("normal"), QStringLiteral("paused"), QStringLiteral("weekday")}
+             .contains(mode))
+        return refuse(unreadable);
+    const qint64 age = written.secsTo(now);
+    if (date != now.date() || qAbs(age) > runningStateMaxAgeSeconds)
+        return refuse(QStringLiteral("正在运行的程序的运行状态写于 %1，已有 %2 秒没有更新："
+                                     "程序可能已停止响应。计划和下一个铃声按数据文件推算。")
+                          .arg(timestamp(written))
+                          .arg(age));
+    report.plan = plan.toString();
+    report.today = DayRun();
+    report.today.date = date;
+    report.today.kind = *kind;
+    report.today.weekday = today.value(QStringLiteral("weekday")).toInt();
+    report.next = coming;
+    report.mode = mode;
+    report.problem.clear();
+    return true;
+}
+
 StatusReport Status::of(const QString &programFolder, const QDateTime &now)
 {
     StatusReport report;
     report.today.date = now.date();
     AppSettings settings(programFolder);
-    Store store(settings.storePath());
-    QString why;
-    if (store.prepare(&why, Store::Access::ReadOnly)) {
-        readPlan(report, store, settings, now);
-    } else {
-        report.plan = settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
-        report.problem = why.isEmpty() ? storeProblem(store, settings.storePath()) : why;
+    report.running = SingleInstance::runningIn(programFolder);
+    bool taken = false;
+    if (report.running) {
+        QFile state(runningStatePath(programFolder));
+        QString why = QStringLiteral("正在运行的程序没有留下运行状态（%1），"
+                                     "计划和下一个铃声按数据文件推算。")
+                          .arg(QDir::toNativeSeparators(state.fileName()));
+        if (state.open(QIODevice::ReadOnly))
+            taken = takeRunningState(report, state.read(1 << 20), now, &why);
+        if (!taken) {
+            report.warning = why;
+        } else {
+            // A change of bell.ini that the program refused leaves the two apart; a change
+            // it is still taking up is given a few seconds.
+            const QString filePlan =
+                settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+            const QFileInfo ini(settings.iniPath());
+            if (filePlan != report.plan && ini.lastModified().secsTo(now) > 5)
+                report.warning =
+                    QStringLiteral("正在运行的程序按计划“%1”打铃，设置文件中的当前计划是“%2”："
+                                   "设置文件的改动没有被采用（原因见当天的日志）。")
+                        .arg(report.plan, filePlan);
+        }
+    }
+    if (!taken) {
+        Store store(settings.storePath());
+        QString why;
+        if (store.prepare(&why, Store::Access::ReadOnly)) {
+            readPlan(report, store, settings, now);
+        } else {
+            report.plan = settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
+            report.problem = why.isEmpty() ? storeProblem(store, settings.storePath()) : why;
+        }
     }
     report.bells =
         BellTally::fromFolder(QDir(programFolder).filePath(QStringLiteral("log")), now.date());
-    report.running = SingleInstance::runningIn(programFolder);
     if (report.running) {
         QFile state(awakeStatePath(programFolder));
         if (state.open(QIODevice::ReadOnly))
@@ -148,6 +243,11 @@ StatusReport Status::of(const QString &programFolder, const QDateTime &now)
             report.awake = QStringLiteral("released");
     }
     return report;
+}
+
+QString Status::runningStatePath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("log/running.json"));
 }
 
 QString Status::awakeStatePath(const QString &programFolder)
@@ -173,6 +273,8 @@ int Status::run(const QStringList &args, const QString &programFolder, QTextStre
     out << QString::fromUtf8(QJsonDocument(report.json()).toJson(QJsonDocument::Compact)) << '\n';
     if (!report.problem.isEmpty())
         err << report.problem << '\n';
+    if (!report.warning.isEmpty())
+        err << report.warning << '\n';
     out.flush();
     err.flush();
     return report.exitStatus();

@@ -32,11 +32,17 @@ struct StatusReport {
     // "unavailable: <why>" (from log/awake.state, which the running program keeps).
     QString awake = QStringLiteral("released");
     QString problem; // why the store could not be read (Chinese); empty when it could
+    // What the running program does with today: "normal", "paused", or "weekday" (the
+    // operator chose another weekday's bells for the rest of today).
+    QString mode = QStringLiteral("normal");
+    // Something about the running program that needs a look (Chinese); empty when none.
+    QString warning;
 
     // The next bell falls on today's date.
     bool bellsDueToday() const;
     // 0 when all is well; 1 when today has a silent or a missed bell, when bells are still due today and
-    // no copy of the program runs, or when the store could not be read.
+    // no copy of the program runs, when the store could not be read, or when there is a
+    // warning about the running program.
     int exitStatus() const;
 
     QJsonObject json() const;
@@ -48,6 +54,19 @@ class Status {
 public:
     // The file in the program folder where the running program keeps its awake state.
     static QString awakeStatePath(const QString &programFolder);
+    // The file where the running program keeps what it runs: its plan, today, its next bell
+    // and its mode, as --status prints them, and when it wrote them ("written"). Rewritten
+    // when any of it changes and every minute; removed when the program ends.
+    static QString runningStatePath(const QString &programFolder);
+    // How old the running program's state may be before it counts as not kept up.
+    static constexpr int runningStateMaxAgeSeconds = 150;
+    // The running state's text for a report written at a moment.
+    static QByteArray runningStateText(const StatusReport &report, const QDateTime &written);
+    // Takes plan, today, next bell and mode from a running state's text into report; false
+    // (report untouched) when the text is not one, or was written on another day or longer
+    // ago than allowed; why then says so (Chinese).
+    static bool takeRunningState(StatusReport &report, const QByteArray &text,
+                                 const QDateTime &now, QString *why);
     // "2026-10-10T08:00:00".
     static QString timestamp(const QDateTime &at);
 
@@ -58,7 +77,9 @@ public:
                          const QDateTime &now);
 
     // The whole report of a program folder, read without writing anything: bell.ini,
-    // data.dat opened read only, today's day file in log/, the program's lock.
+    // data.dat opened read only, today's day file in log/, the program's lock. While a copy
+    // runs, its plan, today and next bell are what that copy says it runs (its running state);
+    // when it keeps none, they come from the files and a warning says so.
     static StatusReport of(const QString &programFolder, const QDateTime &now);
 
     // --status: whether the arguments ask for it; running it prints the JSON object and

@@ -214,6 +214,7 @@ void BellEngine::loadReading(int weekday, const QDate &today, const Reading &rea
                 keptStates.insert(entryKey(e), e.state);
     }
     tableDate_ = today;
+    plan_ = curplan;
     loadedWeekday_ = weekday;
     grid_.clear(15);
     daytable_.clear();
@@ -489,6 +490,35 @@ std::optional<int> BellEngine::secondsToNextBell() const
     if (nextbell_.playtime.isEmpty())
         return std::nullopt;
     return secondsUntil(nextbell_.playtime);
+}
+
+std::optional<ComingBell> BellEngine::nextToRing() const
+{
+    const QDateTime now = clock_.now();
+    if (pauseChecked_ || tableDate_ != now.date())
+        return std::nullopt;
+    const auto at = [this](const QString &text) -> std::optional<QDateTime> {
+        const int s = secondsOfDay(text);
+        if (s < 0)
+            return std::nullopt;
+        return QDateTime(tableDate_, QTime::fromMSecsSinceStartOfDay(s * 1000));
+    };
+    if (requestPending_ && !request_.due.isEmpty() && request_.dueDate == tableDate_) {
+        if (const auto due = at(request_.due))
+            return ComingBell{*due, request_.target, dayRun_};
+    }
+    if (nextbell_.playtime.isEmpty())
+        return std::nullopt;
+    const QDateTime second = now.addMSecs(-now.time().msec());
+    for (qsizetype i = qMax(nextbell_.position - 1, 0); i < daytable_.size(); ++i) {
+        const DayEntry &e = daytable_.at(i);
+        if (e.state != Waiting)
+            continue;
+        const auto due = at(e.playtime);
+        if (due && *due >= second)
+            return ComingBell{*due, e.target, dayRun_};
+    }
+    return std::nullopt;
 }
 
 int BellEngine::secondsUntil(const QString &text) const

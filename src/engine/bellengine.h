@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/dayrule.h"
 #include "core/zoneswitch.h"
+#include "engine/bellsahead.h"
 #include "engine/dayreader.h"
 #include "engine/daytable.h"
 
@@ -119,6 +120,15 @@ public:
     // Seconds from now to the next bell of today's table (negative once its second has
     // passed); nullopt when none is left today.
     std::optional<int> secondsToNextBell() const;
+    // The bell this program will ring next today, as the operator's day has it: a bell in its
+    // lead time, else the first bell still waiting (a disabled one is passed over); none while
+    // paused or when none is left today.
+    std::optional<ComingBell> nextToRing() const;
+    // The active plan as of the last load of the day table.
+    const QString &plan() const { return plan_; }
+    // The weekday the operator chose for the rest of today (1 Sunday … 7 Saturday); 0: none.
+    int chosenWeekday() const { return loadedWeekday_; }
+    bool paused() const { return pauseChecked_; }
     int runmode() const { return runmode_; }
     const TodayGrid &grid() const { return grid_; }
     const QString &dateText() const { return dateText_; }
@@ -236,6 +246,7 @@ private:
 
     QList<DayEntry> daytable_;
     QDate tableDate_;                // the day the table was loaded for
+    QString plan_;                   // the active plan it was loaded with
     int loadedWeekday_ = 0;          // the weekday the operator chose for it (0: none)
     std::optional<int> pendingLoad_; // the load that waits for the store (its weekday)
     NextBell nextbell_;

@@ -71,6 +71,33 @@ QString line(const QTime &written, const QString &message)
     return timetext(written) + u"："_s + message;
 }
 
+QString stamp(const QDateTime &at)
+{
+    return at.toString(u"yyyy-MM-ddTHH:mm:ss"_s);
+}
+
+// The running state a copy of the program keeps in log/running.json, written as that copy
+// would: its plan, a normal today, its next bell (none: null) and its mode.
+bool writeRunningState(const QString &home, const QString &plan, const QDateTime &written,
+                       const QDateTime &next, const QString &target, const QString &mode)
+{
+    const QDate today = QDate::currentDate();
+    const QJsonObject o{
+        {u"plan"_s, plan},
+        {u"today"_s,
+         QJsonObject{{u"date"_s, today.toString(Qt::ISODate)},
+                     {u"kind"_s, u"normal"_s},
+                     {u"weekday"_s, today.dayOfWeek() % 7 + 1}}},
+        {u"next_bell"_s, next.isValid()
+             ? QJsonValue(QJsonObject{{u"at"_s, stamp(next)}, {u"target"_s, target}})
+             : QJsonValue()},
+        {u"mode"_s, mode},
+        {u"written"_s, stamp(written)}};
+    QDir(home).mkpath(u"log"_s);
+    QFile f(home + u"/log/running.json"_s);
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(o).toJson()) > 0;
+}
+
 } // namespace
 
 class TestStatus : public QObject {
@@ -87,6 +114,8 @@ private slots:
     void tally();
     void statusOfAFolder_data();
     void statusOfAFolder();
+    void runningCopysOwnState_data();
+    void runningCopysOwnState();
     void prometheusText_data();
     void prometheusText();
 };
@@ -253,8 +282,13 @@ void TestStatus::statusOfAFolder()
         f.write(text.toUtf8());
     }
     SingleInstance copy(home.path());
+    // A running copy says what it runs: here it is paused, so its next bell is tomorrow's
+    // first, whatever today's table still holds.
+    const QDateTime tomorrowsFirst(now.date().addDays(1), first);
     if (lock == 1) {
         QVERIFY(copy.acquire());
+        QVERIFY(writeRunningState(home.path(), u"作息"_s, now, tomorrowsFirst, u"bell2"_s,
+                                  u"paused"_s));
     } else if (lock == 2) {
         // The lock file of a copy that has ended (a crash leaves it behind).
         QProcess ended;
@@ -295,9 +329,11 @@ void TestStatus::statusOfAFolder()
     QCOMPARE(QString::number(today.value(u"weekday"_s).toInt()), day.value(3));
 
     const QJsonValue next = o.value(u"next_bell"_s);
+    QCOMPARE(o.value(u"mode"_s).toString(), lock == 1 ? u"paused"_s : u"normal"_s);
+    QVERIFY(o.value(u"warning"_s).isNull());
     if (!hasPlan) {
         QVERIFY(next.isNull());
-    } else if (laterToday) {
+    } else if (laterToday && lock != 1) {
         QCOMPARE(next.toObject().value(u"at"_s).toString(),
                  QDateTime(now.date(), later).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
         QCOMPARE(next.toObject().value(u"target"_s).toString(), u"music/下课.wav"_s);
@@ -323,17 +359,115 @@ void TestStatus::statusOfAFolder()
     QCOMPARE(runProgram(home.path(), {u"--status"_s, u"--now"_s}).status, 2);
 }
 
+void TestStatus::runningCopysOwnState_data()
+{
+    QTest::addColumn<QString>("state"); // what log/running.json holds
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("iniAge");    // seconds since bell.ini was last written
+    QTest::addColumn<bool>("fromCopy"); // plan and next bell are the copy's
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("paused copy") << u"paused"_s << true << 600 << true << QString() << 0;
+    QTest::newRow("no state kept") << u"none"_s << true << 600 << false
+                                   << u"没有留下运行状态"_s << 1;
+    QTest::newRow("not kept up: a hung copy") << u"stale"_s << true << 600 << false
+                                              << u"秒没有更新：程序可能已停止响应"_s << 1;
+    QTest::newRow("not a state") << u"garbage"_s << true << 600 << false
+                                 << u"无法读取"_s << 1;
+    QTest::newRow("written yesterday") << u"yesterday"_s << true << 600 << false
+                                       << u"没有更新"_s << 1;
+    QTest::newRow("bell.ini change refused") << u"otherPlan"_s << true << 600 << true
+                                             << u"按计划“考试”打铃，设置文件中的当前计划是“作息”"_s
+                                             << 1;
+    QTest::newRow("bell.ini change being taken up") << u"otherPlan"_s << true << 0 << true
+                                                    << QString() << 0;
+    QTest::newRow("left by an ended copy") << u"paused"_s << false << 600 << false << QString()
+                                           << 1; // bells due and no copy runs
+}
+
+void TestStatus::runningCopysOwnState()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, running);
+    QFETCH(int, iniAge);
+    QFETCH(bool, fromCopy);
+    QFETCH(QString, warning);
+    QFETCH(int, status);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (now.time() < QTime(0, 5) || now.time() > QTime(23, 50))
+        QSKIP("too close to midnight for a bell later today");
+    const QTime later = QTime(now.time().hour(), now.time().minute()).addSecs(5 * 60);
+
+    QTemporaryDir home;
+    {
+        AppSettings settings(home.path());
+        settings.ensureDefaultIni();
+        QVERIFY(settings.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
+        Store store(settings.storePath());
+        QVERIFY(store.prepare());
+        QVERIFY(store.addPlan(u"作息"_s));
+        QVERIFY(store.addPoint(everyDay(u"作息"_s, later, u"bell1"_s)));
+        QFile ini(settings.iniPath());
+        QVERIFY(ini.open(QIODevice::ReadWrite));
+        QVERIFY(ini.setFileTime(now.addSecs(-iniAge), QFileDevice::FileModificationTime));
+    }
+    const QString copysPlan = state == u"otherPlan"_s ? u"考试"_s : u"作息"_s;
+    const QDateTime tomorrow(now.date().addDays(1), QTime(7, 0));
+    if (state == u"garbage"_s) {
+        QDir(home.path()).mkpath(u"log"_s);
+        QFile f(home.filePath(u"log/running.json"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"plan\": \"作息\", \"today\": ");
+    } else if (state != u"none"_s) {
+        const QDateTime written = state == u"stale"_s ? now.addSecs(-600)
+                                  : state == u"yesterday"_s ? now.addDays(-1)
+                                                            : now;
+        QVERIFY(writeRunningState(home.path(), copysPlan, written, tomorrow, u"bell9"_s,
+                                  state == u"paused"_s ? u"paused"_s : u"normal"_s));
+    }
+    SingleInstance copy(home.path());
+    if (running)
+        QVERIFY(copy.acquire());
+
+    const Run r = runProgram(home.path(), {u"--status"_s});
+    QCOMPARE(r.status, status);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(o.value(u"running"_s).toBool(), running);
+    const QJsonObject next = o.value(u"next_bell"_s).toObject();
+    if (fromCopy) {
+        QCOMPARE(o.value(u"plan"_s).toString(), copysPlan);
+        QCOMPARE(next.value(u"at"_s).toString(), stamp(tomorrow));
+        QCOMPARE(next.value(u"target"_s).toString(), u"bell9"_s);
+    } else {
+        QCOMPARE(o.value(u"plan"_s).toString(), u"作息"_s);
+        QCOMPARE(next.value(u"at"_s).toString(), stamp(QDateTime(now.date(), later)));
+        QCOMPARE(o.value(u"mode"_s).toString(), u"normal"_s);
+    }
+    if (warning.isEmpty()) {
+        QVERIFY2(o.value(u"warning"_s).isNull(), qPrintable(o.value(u"warning"_s).toString()));
+        QVERIFY2(!r.err.contains(u"运行"_s), qPrintable(r.err));
+    } else {
+        QVERIFY2(o.value(u"warning"_s).toString().contains(warning),
+                 qPrintable(o.value(u"warning"_s).toString()));
+        QVERIFY2(r.err.contains(warning), qPrintable(r.err));
+    }
+}
+
 void TestStatus::prometheusText_data()
 {
     QTest::addColumn<bool>("up");
     QTest::addColumn<bool>("withNext");
     QTest::addColumn<int>("lastVerdict"); // -1: no bell yet
     QTest::addColumn<int>("missed");
+    QTest::addColumn<bool>("paused");
 
-    QTest::newRow("running, a silent last bell") << true << true << int(Verdict::Silent) << 0;
-    QTest::newRow("running, heard, one slept through") << true << true << int(Verdict::Heard) << 1;
-    QTest::newRow("no bell yet, none coming") << true << false << -1 << 0;
-    QTest::newRow("ended") << false << true << int(Verdict::NotJudged) << 0;
+    QTest::newRow("running, a silent last bell")
+        << true << true << int(Verdict::Silent) << 0 << false;
+    QTest::newRow("running, heard, one slept through")
+        << true << true << int(Verdict::Heard) << 1 << false;
+    QTest::newRow("paused, no bell yet, none coming") << true << false << -1 << 0 << true;
+    QTest::newRow("ended") << false << true << int(Verdict::NotJudged) << 0 << false;
 }
 
 void TestStatus::prometheusText()
@@ -344,8 +478,11 @@ void TestStatus::prometheusText()
     QFETCH(bool, withNext);
     QFETCH(int, lastVerdict);
     QFETCH(int, missed);
+    QFETCH(bool, paused);
     const QDate day(2026, 9, 7);
     StatusReport report;
+    if (paused)
+        report.mode = u"paused"_s;
     report.today.date = day;
     report.bells.date = day;
     if (lastVerdict >= 0) {
@@ -376,7 +513,7 @@ void TestStatus::prometheusText()
 
     for (const char *name :
          {"vododa_up", "vododa_bells_today", "vododa_next_bell_timestamp_seconds",
-          "vododa_last_bell_timestamp_seconds", "vododa_last_bell_silent"}) {
+          "vododa_last_bell_timestamp_seconds", "vododa_last_bell_silent", "vododa_paused"}) {
         const QJsonObject f = families.value(QLatin1String(name)).toObject();
         QVERIFY2(f.value(u"type"_s).toString() == u"gauge"_s, name);
         QVERIFY2(!f.value(u"help"_s).toString().isEmpty(), name);
@@ -393,6 +530,7 @@ void TestStatus::prometheusText()
     QCOMPARE(samples.value(u"vododa_bells_today{state=missed}"_s).toDouble(), missed);
     QCOMPARE(samples.value(u"vododa_last_bell_silent"_s).toDouble(),
              lastVerdict == int(Verdict::Silent) ? 1 : 0);
+    QCOMPARE(samples.value(u"vododa_paused"_s).toDouble(), paused ? 1 : 0);
     // A time that is not known has no sample.
     QCOMPARE(samples.value(u"vododa_next_bell_timestamp_seconds"_s),
              withNext ? QJsonValue(double(QDateTime(day, QTime(9, 30)).toSecsSinceEpoch()))
@@ -400,7 +538,7 @@ void TestStatus::prometheusText()
     QCOMPARE(samples.value(u"vododa_last_bell_timestamp_seconds"_s),
              lastVerdict >= 0 ? QJsonValue(double(QDateTime(day, QTime(8, 45)).toSecsSinceEpoch()))
                               : QJsonValue(QJsonValue::Undefined));
-    QCOMPARE(samples.size(), 6 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
+    QCOMPARE(samples.size(), 7 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestStatus)

@@ -9,6 +9,7 @@
 #include "core/logbook.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "engine/bellengine.h"
 #include "playback/bellringer.h"
 #include "playback/heardcheck.h"
 #include "playback/vlcplayer.h"
@@ -166,12 +167,27 @@ private slots:
                      started.date().addDays(1).toString(Qt::ISODate) + u"T00:00:30"_s);
             QCOMPARE(o.value(u"running"_s).toBool(), true);
             QCOMPARE(o.value(u"plan"_s).toString(), u"作息"_s);
+            QCOMPARE(o.value(u"mode"_s).toString(), u"normal"_s);
+
+            // What the copy runs is what --status says: paused in the window, it is paused
+            // there too, at once.
+            app.engine().pausea();
+            status.start(QStringLiteral(VODODA_PROGRAM), {u"--status"_s});
+            QVERIFY(status.waitForFinished(60000));
+            const QJsonObject paused =
+                QJsonDocument::fromJson(status.readAllStandardOutput()).object();
+            QCOMPARE(paused.value(u"mode"_s).toString(), u"paused"_s);
+            QVERIFY(paused.value(u"warning"_s).isNull());
+            QCOMPARE(promSamples(prom).value(u"vododa_paused"_s).toDouble(), 1.0);
+            app.engine().pausea();
+            QVERIFY(QFile::exists(dir.filePath(u"log/running.json"_s)));
 
             app.settings().exitmode = 4;
             app.mainWindow().close();
         }
         const QJsonObject end = promSamples(prom);
         QCOMPARE(end.value(u"vododa_up"_s).toDouble(), 0.0);
+        QVERIFY(!QFile::exists(dir.filePath(u"log/running.json"_s)));
         QCOMPARE(end.value(u"vododa_bells_today{state=started}"_s).toDouble(), 3.0);
 
         // A new start the same day counts the bells of the earlier run from the day file.

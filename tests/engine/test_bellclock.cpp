@@ -8,6 +8,7 @@
 
 using namespace vododa;
 using namespace vododa::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -64,6 +65,7 @@ private slots:
     void tableLoadedInsideTheLeadTime();
     void bellsJustAfterMidnight();
     void disabledAndReenabled();
+    void nextToRingFollowsTheOperatorsDay();
     void manualRequestLeavesGridAlone();
     void fadeOutSteps();
     void fadeStopsBelowMinus4000();
@@ -228,6 +230,40 @@ void TestBellClock::disabledAndReenabled()
     QCOMPARE(f.zones.calls.size(), 1); // a disabled bell switches no zones either
     QVERIFY(BellEngine::isHandColumn(1));
     QVERIFY(!BellEngine::isHandColumn(2));
+}
+
+void TestBellClock::nextToRingFollowsTheOperatorsDay()
+{
+    EngineFixture f(at(2026, 9, 7, 7, 0));
+    f.addBell("8:00:00", "a.wav");
+    f.addBell("9:00:00", "b.wav");
+    f.addBell("10:00:00", "c.wav");
+    BellEngine &e = f.startEngine();
+    const auto next = [&e]() -> QString {
+        const auto n = e.nextToRing();
+        return n ? n->at.toString(u"HH:mm:ss"_s) + u' ' + n->target : u"none"_s;
+    };
+    QCOMPARE(next(), u"08:00:00 a.wav"_s);
+    QCOMPARE(e.nextToRing()->at.date(), QDate(2026, 9, 7));
+    e.gridClicked(1, 1); // disabled for today
+    QCOMPARE(next(), u"09:00:00 b.wav"_s);
+    // In its lead time the bell is still the next to ring.
+    f.clock.advanceTo(at(2026, 9, 7, 8, 59, 59));
+    QVERIFY(e.requestPending());
+    QCOMPARE(next(), u"09:00:00 b.wav"_s);
+    f.clock.advanceTo(at(2026, 9, 7, 9, 0, 30));
+    QCOMPARE(next(), u"10:00:00 c.wav"_s);
+    e.pausea();
+    QVERIFY(e.paused());
+    QCOMPARE(next(), u"none"_s);
+    e.pausea();
+    QCOMPARE(next(), u"10:00:00 c.wav"_s);
+    f.clock.advanceTo(at(2026, 9, 7, 10, 0, 30));
+    QCOMPARE(next(), u"none"_s);
+    QCOMPARE(e.plan(), u"作息"_s);
+    QCOMPARE(e.chosenWeekday(), 0);
+    e.go(3);
+    QCOMPARE(e.chosenWeekday(), 3);
 }
 
 void TestBellClock::manualRequestLeavesGridAlone()
