@@ -27,6 +27,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <iterator>
 
 namespace vododa {
 
@@ -594,6 +596,10 @@ void PointEditor::save()
     const PointFields f = fields();
     const QString plan = view_.selectedPlan();
     const QString yes = QStringLiteral("是"), no = QStringLiteral("否");
+    // A bell on no weekday never rings: saved only when the operator means it.
+    if (std::none_of(std::begin(f.days), std::end(f.days), [](bool day) { return day; }) &&
+        !Dialogs::question(this, QStringLiteral("未选择星期，此铃声不会播放。仍然保存吗？")))
+        return;
 
     if (mode_ == 1) {
         const SaveOutcome o = saver.add(f, plan, grid->rowCount());
@@ -710,6 +716,11 @@ bool PointEditor::eventFilter(QObject *watched, QEvent *event)
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return ||
             key == Qt::Key_Enter || key == Qt::Key_Escape)
             return false;
+        // The editing shortcuts of any text box, except paste (which could bring in anything).
+        for (const auto shortcut : {QKeySequence::SelectAll, QKeySequence::Copy,
+                                    QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo})
+            if (ke->matches(shortcut))
+                return false;
         QChar c;
         if (key == Qt::Key_Backspace)
             c = QLatin1Char('\b');
@@ -749,6 +760,11 @@ bool PointEditor::eventFilter(QObject *watched, QEvent *event)
             edit->selectAll();
             QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
         }
+    } else if (event->type() == QEvent::MouseButtonRelease && timeBox &&
+               !edit->hasSelectedText()) {
+        // A click into a time box (with the focus there already, or a hand that moved a
+        // little while pressing) selects its number, so that what is typed next replaces it.
+        edit->selectAll();
     } else if (event->type() == QEvent::FocusOut && edit == t_[0]) {
         if (t_[0]->text().isEmpty())
             t_[0]->setText(QStringLiteral("00"));

@@ -9,6 +9,8 @@
 #include "support/fakeplayer.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
@@ -101,6 +103,7 @@ private slots:
     void editModeFillsFromTheRow_data();
     void editModeFillsFromTheRow();
     void keyRuleAndFocus();
+    void clickThenTypeReplaces();
     void tabMovesFromBoxToBox_data();
     void tabMovesFromBoxToBox();
     void weekdayBoxesUnderTheirNames();
@@ -110,6 +113,7 @@ private slots:
     void choosersRememberTheFolder();
     void relayBoxes();
     void addingInSeries();
+    void noWeekdayIsAskedAbout();
     void limitOf88AndScrolling();
     void editingSavesAndCloses();
     void editingFindsTheStoredTarget();
@@ -312,6 +316,45 @@ void TestPointEditor::keyRuleAndFocus()
     text1->setCursorPosition(1);
     QTest::keyClicks(text1, "x-5");
     QCOMPARE(text1->text(), QStringLiteral("75"));
+}
+
+void TestPointEditor::clickThenTypeReplaces()
+{
+    EditorFixture f;
+    f.store->addPlan("作息");
+    PlanManager *v = f.open();
+    v->addPoint();
+    PointEditor *e = v->pointEditor();
+    e->show();
+    QVERIFY(QTest::qWaitForWindowExposed(e));
+    auto *t1 = ctl<QLineEdit>(e, "t1");
+    auto *t2 = ctl<QLineEdit>(e, "t2");
+    t1->setText("17");
+    t2->setFocus();
+    const QPoint end(t1->width() - 4, t1->height() / 2);
+    // A click at the end of the number, from another box: typing replaces it.
+    QTest::mouseClick(t1, Qt::LeftButton, {}, end);
+    QTest::keyClicks(t1, "12");
+    QCOMPARE(t1->text(), QStringLiteral("12"));
+    // A second click into the box that has the focus, with the hand moving while pressed.
+    QTest::mousePress(t1, Qt::LeftButton, {}, end);
+    QTest::mouseMove(t1, end - QPoint(1, 0));
+    QTest::mouseRelease(t1, Qt::LeftButton, {}, end - QPoint(1, 0));
+    QTest::keyClicks(t1, "8");
+    QCOMPARE(t1->text(), QStringLiteral("8"));
+    // Ctrl+A selects as in any text box; paste brings nothing in.
+    t2->setText("45");
+    t2->setFocus();
+    t2->deselect();
+    t2->setCursorPosition(2);
+    QTest::keyClick(t2, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(t2->selectedText(), QStringLiteral("45"));
+    QTest::keyClick(t2, Qt::Key_3);
+    QCOMPARE(t2->text(), QStringLiteral("3"));
+    QGuiApplication::clipboard()->setText("x9");
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x9"));
+    QTest::keyClick(t2, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(t2->text(), QStringLiteral("3"));
 }
 
 void TestPointEditor::tabMovesFromBoxToBox_data()
@@ -631,6 +674,37 @@ void TestPointEditor::relayBoxes()
         QVERIFY(!checked(e, QStringLiteral("Check17(%1)").arg(i)));
     ctl<QPushButton>(e, "Command1")->click();
     QCOMPARE(f.shownTexts().last(), QStringLiteral("您至少需要选中一只继电器！"));
+}
+
+void TestPointEditor::noWeekdayIsAskedAbout()
+{
+    EditorFixture f(QStringLiteral("作息"));
+    f.store->addPlan("作息");
+    PlanManager *v = f.open();
+    v->addPoint();
+    PointEditor *e = v->pointEditor();
+    for (int i = 0; i < 7; ++i)
+        ctl<QCheckBox>(e, QStringLiteral("Check1(%1)").arg(i))->setChecked(false);
+    setTime(e, "8", "00", "00");
+    const QString asked = QStringLiteral("未选择星期，此铃声不会播放。仍然保存吗？");
+    // "No": nothing is stored and the fields stay for the operator to tick a day.
+    Dialogs::queueAnswer(false);
+    ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.shownTexts(), QStringList{asked});
+    QCOMPARE(Dialogs::shown().last().kind, Dialogs::Kind::Question);
+    QCOMPARE(f.store->pointsAtTime("作息", "8:00:00").size(), 0);
+    QCOMPARE(timeOf(e, "t1", "t2", "t3"), QStringLiteral("8|00|00"));
+    // "Yes": stored as it is.
+    Dialogs::queueAnswer(true);
+    ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.store->pointsAtTime("作息", "8:00:00").size(), 1);
+    // With a day ticked nothing is asked.
+    Dialogs::clearShown();
+    ctl<QCheckBox>(e, "Check1(2)")->setChecked(true);
+    setTime(e, "9", "00", "00");
+    ctl<QPushButton>(e, "Command1")->click();
+    QCOMPARE(f.shownTexts(), QStringList());
+    QCOMPARE(f.store->pointsAtTime("作息", "9:00:00").size(), 1);
 }
 
 void TestPointEditor::addingInSeries()
