@@ -1,6 +1,7 @@
 #include "settings/calendarimportdialog.h"
 
 #include "core/dialogs.h"
+#include "core/screenfit.h"
 #include "core/schoolcalendar.h"
 
 #include <QCheckBox>
@@ -119,6 +120,7 @@ CalendarImportDialog::CalendarImportDialog(QList<ImportItem> items, SchoolCalend
 
     showSummary();
     resize(1060, 480);
+    keeponscreen(this); // opens wholly on its screen
 }
 
 void CalendarImportDialog::fillRow(int r)

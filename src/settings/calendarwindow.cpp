@@ -2,9 +2,11 @@
 
 #include "core/calendarimport.h"
 #include "core/dialogs.h"
+#include "core/screenfit.h"
 #include "core/filechooser.h"
 #include "core/icsfile.h"
 #include "settings/calendarimportdialog.h"
+#include "settings/datebox.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -134,11 +136,8 @@ void CalendarWindow::buildUi()
     box->setObjectName(QStringLiteral("calendarEntryBox"));
     auto *form = new QFormLayout(box);
     const auto dateEdit = [box](const char *name) {
-        auto *d = new QDateEdit(box);
+        auto *d = new DateBox(box);
         d->setObjectName(QLatin1String(name));
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
-        d->setDateRange(QDate(2000, 1, 1), QDate(2099, 12, 31));
         return d;
     };
     first_ = dateEdit("calendarFirst");
@@ -199,6 +198,7 @@ void CalendarWindow::buildUi()
 
     kindChanged();
     resize(1000, 560);
+    keeponscreen(this); // opens wholly on its screen
 }
 
 void CalendarWindow::changeEvent(QEvent *event)
@@ -293,11 +293,16 @@ void CalendarWindow::fillWeekdays(int keep)
 void CalendarWindow::kindChanged()
 {
     const auto kind = CalendarKind(kind_->currentData().toInt());
-    int keep = weekday_->currentData().toInt();
-    if (kind == CalendarKind::Workday && keep == 0)
-        keep = CalendarImport::proposedWeekday(first_->date());
-    fillWeekdays(keep);
     plan_->setEnabled(kind == CalendarKind::Special);
+    if (showing_)
+        return; // the entry's own weekday and name follow
+    // A new kind starts from its own proposal, never from the weekday and the name of the
+    // entry shown before: a special day runs its own weekday's bells unless told otherwise.
+    fillWeekdays(kind == CalendarKind::Workday ? CalendarImport::proposedWeekday(first_->date())
+                                               : 0);
+    if (!shownName_.isEmpty() && name_->text() == shownName_)
+        name_->clear();
+    shownName_.clear();
 }
 
 CalendarFields CalendarWindow::fields() const
@@ -320,10 +325,13 @@ void CalendarWindow::showFields(const CalendarFields &f)
     }
     shownFirst_ = f.first;
     last_->setDate(f.last);
+    showing_ = true;
     kind_->setCurrentIndex(kind_->findData(int(f.kind)));
+    showing_ = false;
     fillWeekdays(f.weekday);
     plan_->setCurrentText(f.plan);
     name_->setText(f.name);
+    shownName_ = f.name;
 }
 
 qint64 CalendarWindow::selectedId() const

@@ -15,7 +15,6 @@
 
 class QCalendarWidget;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +22,7 @@ class QTableWidget;
 
 namespace vododa {
 
+class DateBox;
 class Store;
 
 class CalendarWindow : public QDialog {
@@ -75,8 +75,8 @@ private:
     QCalendarWidget *month_ = nullptr;
     QLabel *preview_ = nullptr;
     QTableWidget *list_ = nullptr;
-    QDateEdit *first_ = nullptr;
-    QDateEdit *last_ = nullptr;
+    DateBox *first_ = nullptr;
+    DateBox *last_ = nullptr;
     QComboBox *kind_ = nullptr;
     QComboBox *weekday_ = nullptr;
     QComboBox *plan_ = nullptr;
@@ -85,6 +85,8 @@ private:
     QPushButton *change_ = nullptr;
     QPushButton *delete_ = nullptr;
     QDate shownFirst_; // the start date the end date follows while they are one day
+    QString shownName_; // the name of the entry last put into the fields
+    bool showing_ = false; // the fields are being filled from an entry
     QPointer<CalendarImportDialog> importDialog_;
 };
 

@@ -1,4 +1,4 @@
-// The program's windows on a small school PC screen of 1280 × 800 (the offscreen platform's
+// The program's windows on a small school PC screen of 1024 × 768 (the offscreen platform's
 // screen set before start): every window opens wholly on it, also one centred on a window that
 // the operator has pushed partly off the screen.
 #include "app/application.h"
@@ -8,6 +8,8 @@
 #include "editor/planmanager.h"
 #include "editor/pointeditor.h"
 #include "settings/addholidaydialog.h"
+#include "settings/calendarimportdialog.h"
+#include "settings/calendarwindow.h"
 #include "settings/controlpanel.h"
 #include "settings/settingsdialog.h"
 #include "shell/logwindow.h"
@@ -98,7 +100,7 @@ private slots:
 
 void TestSmallScreen::everyWindowOpensOnTheScreen()
 {
-    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 800));
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
     QTemporaryDir dir;
     seed(dir.path());
     VirtualClock clock(QDateTime(QDate(2026, 9, 7), QTime(7, 0)));
@@ -127,6 +129,25 @@ void TestSmallScreen::everyWindowOpensOnTheScreen()
     onScreen(plans->pointEditor(), "bell point editor");
     plans->pointEditor()->close();
     plans->close();
+
+    // The calendar window, and its import window with a file's events.
+    app.showCalendar();
+    CalendarWindow *calendar = shown<CalendarWindow>();
+    onScreen(calendar, "calendar window");
+    const QString ics = dir.filePath(QStringLiteral("year.ics"));
+    {
+        QFile f(ics);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//CN\r\n"
+                "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20260901T000000Z\r\n"
+                "DTSTART;VALUE=DATE:20261001\r\nDTEND;VALUE=DATE:20261008\r\n"
+                "SUMMARY:国庆节\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    Dialogs::queuePath(ics);
+    calendar->findChild<QPushButton *>(QStringLiteral("calendarImport"))->click();
+    onScreen(shown<CalendarImportDialog>(), "calendar import window");
+    shown<CalendarImportDialog>()->reject();
+    calendar->close();
 
     app.tray().menu()->findChild<QAction *>(QStringLiteral("errora"))->trigger();
     onScreen(app.mainWindow().findChild<LogWindow *>(QStringLiteral("error")), "log window");
@@ -173,11 +194,11 @@ void TestSmallScreen::shutdownCountdown()
 
 int main(int argc, char *argv[])
 {
-    // One screen of 1280 × 800, before the platform starts.
+    // One screen of 1024 × 768, before the platform starts.
     QTemporaryDir dir(QStringLiteral("screens-XXXXXX"));
     if (!test::useOffscreenScreens(
             dir,
-            R"({"screens": [{"name": "school", "x": 0, "y": 0, "width": 1280, "height": 800}]})"))
+            R"({"screens": [{"name": "school", "x": 0, "y": 0, "width": 1024, "height": 768}]})"))
         return 1;
     QApplication app(argc, argv);
     TestSmallScreen t;

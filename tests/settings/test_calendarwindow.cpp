@@ -31,6 +31,7 @@
 #include <QTest>
 
 using namespace vododa;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -246,6 +247,9 @@ private slots:
     void changesChecked();
     void windowAddsChangesDeletes();
     void windowRefusesARangeBackwards();
+    void datesTypedAsDigits_data();
+    void datesTypedAsDigits();
+    void aNewKindStartsFromItsOwnProposal();
     void importConfirmed();
     void importWithAClash();
     void importRefusesMalformed_data();
@@ -533,6 +537,84 @@ void TestCalendarWindow::windowRefusesARangeBackwards()
     QCOMPARE(child<QLineEdit>(&w, QStringLiteral("calendarName"))->text(),
              QStringLiteral("冬令营"));
     QCOMPARE(last->date(), QDate(2026, 12, 1));
+}
+
+void TestCalendarWindow::datesTypedAsDigits_data()
+{
+    QTest::addColumn<QString>("how"); // how the box is reached before typing
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("whole text selected") << u"selectAll"_s << u"20261001"_s << QDate(2026, 10, 1);
+    QTest::newRow("with dashes") << u"selectAll"_s << u"2026-10-1"_s << QDate(2026, 10, 1);
+    QTest::newRow("before the store's 2000") << u"selectAll"_s << u"19500101"_s
+                                            << QDate(1950, 1, 1);
+    QTest::newRow("tabbed into") << u"tab"_s << u"2027315"_s << QDate(2027, 3, 15);
+    QTest::newRow("clicked into the month") << u"clickMonth"_s << u"3"_s << QDate(2026, 3, 1);
+    QTest::newRow("10 into the month") << u"clickMonth"_s << u"10"_s << QDate(2026, 10, 1);
+}
+
+void TestCalendarWindow::datesTypedAsDigits()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    Folder f;
+    QVERIFY(f.ok);
+    CalendarWindow w(*f.store, f.activePlan(), QDate(2026, 12, 1));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *first = child<QDateEdit>(&w, u"calendarFirst"_s);
+    auto *line = first->findChild<QLineEdit *>();
+    QVERIFY(line);
+    QCOMPARE(first->date(), QDate(2026, 12, 1));
+    if (how == u"selectAll"_s) {
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 4, line->height() / 2));
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(line->selectedText(), line->text());
+    } else if (how == u"tab"_s) {
+        child<QLineEdit>(&w, u"calendarName"_s)->setFocus();
+        first->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    } else {
+        // "2026年12月1日": between the "1" and the "2" of the month.
+        const QPoint month(line->contentsRect().left() + 2 +
+                               QFontMetrics(line->font()).horizontalAdvance(line->text().left(6)),
+                           line->height() / 2);
+        line->setCursorPosition(0);
+        QTest::mouseClick(line, Qt::LeftButton, {}, month);
+        QCoreApplication::processEvents();
+        QCOMPARE(line->selectedText(), u"12"_s);
+    }
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(first->date(), date);
+}
+
+void TestCalendarWindow::aNewKindStartsFromItsOwnProposal()
+{
+    Folder f;
+    QVERIFY(f.ok);
+    CalendarWindow w(*f.store, f.activePlan(), QDate(2026, 10, 10));
+    // The make-up workday of 10 October is in the fields: Friday's bells, 国庆节.
+    auto *weekday = child<QComboBox>(&w, u"calendarWeekday"_s);
+    auto *name = child<QLineEdit>(&w, u"calendarName"_s);
+    QCOMPARE(weekday->currentText(), u"星期五的铃声"_s);
+    QCOMPARE(name->text(), u"国庆节"_s);
+    // Made a special day, it runs its own weekday's bells and takes a name of its own.
+    choose(&w, u"calendarKind"_s, u"特殊安排"_s);
+    QCOMPARE(weekday->currentText(), u"当天的星期"_s);
+    QCOMPARE(name->text(), QString());
+    // A name the operator typed stays when the kind changes again.
+    type(&w, u"calendarName"_s, u"运动会"_s);
+    choose(&w, u"calendarKind"_s, u"调休上班"_s);
+    QCOMPARE(name->text(), u"运动会"_s);
+    // 10 October 2026 is a Saturday: a make-up Saturday proposes Friday's bells.
+    QCOMPARE(weekday->currentText(), u"星期五的铃声"_s);
+    // Selecting the entry again shows it as it is stored.
+    clickDay(w, QDate(2026, 10, 15));
+    clickDay(w, QDate(2026, 10, 10));
+    QCOMPARE(weekday->currentText(), u"星期五的铃声"_s);
+    QCOMPARE(name->text(), u"国庆节"_s);
 }
 
 void TestCalendarWindow::importConfirmed()
