@@ -1,7 +1,8 @@
 // The whole program running, changed from outside as an IT teacher does it over SSH: another
 // plan made active with `vododa --use-plan` rings its bell a few seconds later, and a day off
 // added for today with `vododa --add-day` silences the next bell; the day file says each time
-// that today's bells were loaded again.
+// that today's bells were loaded again, and `vododa --status` says what the running copy
+// now rings.
 #include "core/dayfiles.h"
 #include "core/settings.h"
 #include "core/store.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -95,6 +98,15 @@ private slots:
             return p.exitCode();
         };
 
+        // What --status says of the running copy.
+        const auto status = [&]() {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(VODODA_PROGRAM), {u"--status"_s});
+            p.waitForFinished(60000);
+            return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        };
+
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -115,12 +127,22 @@ private slots:
                  "the machine was too slow to test a bell a few seconds ahead");
         QTRY_COMPARE_WITH_TIMEOUT(started(readText(dayFile)), QStringList{timetext(examBell)},
                                   30000);
+        // The running copy's own word: the new plan and its next bell.
+        QJsonObject o = status();
+        QCOMPARE(o.value(u"plan"_s).toString(), u"考试"_s);
+        QCOMPARE(o.value(u"next_bell"_s).toObject().value(u"at"_s).toString(),
+                 QDateTime(now.date(), laterExamBell).toString(u"yyyy-MM-ddTHH:mm:ss"_s));
+        QVERIFY(o.value(u"warning"_s).isNull());
 
         // Today made a day off from outside: the exam's later bell stays silent.
         QCOMPARE(command({u"--add-day"_s, now.date().toString(Qt::ISODate), u"off"_s, u"停电"_s}),
                  0);
         QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"数据文件已被其他程序修改"_s), 5000);
         QVERIFY(QDateTime::currentDateTime().time() < laterExamBell);
+        o = status();
+        QCOMPARE(o.value(u"today"_s).toObject().value(u"kind"_s).toString(), u"off"_s);
+        QVERIFY(!o.value(u"next_bell"_s).toObject().value(u"at"_s).toString().startsWith(
+            now.date().toString(Qt::ISODate)));
         while (QDateTime::currentDateTime().time() < laterExamBell.addSecs(4))
             QTest::qWait(200);
         QCOMPARE(started(readText(dayFile)), QStringList{timetext(examBell)});
