@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/nextbellcommand.h"
 #include "app/singleinstance.h"
 #include "app/status.h"
@@ -101,13 +102,20 @@ int main(int argc, char *argv[])
         QCoreApplication core(argc, argv);
         return vododa::LoudnessChild::run(args, stdin, stdout);
     }
+    // A set but empty VODODA_HOME would put data.dat and bell.ini beside the program.
+    if (qEnvironmentVariableIsSet("VODODA_HOME") && qEnvironmentVariableIsEmpty("VODODA_HOME")) {
+        QCoreApplication core(argc, argv);
+        QTextStream(stderr) << QStringLiteral(
+            "vododa: 环境变量 VODODA_HOME 为空：请设为程序文件夹，或不设置它。\n");
+        return 2;
+    }
+    const vododa::CommandLine line = vododa::CommandLine::read(args);
 #ifdef VODODA_CONSOLE
     // vododa.com, the console program the command prompt finds ahead of vododa.exe when
     // "vododa" is typed: it runs the commands itself, so that the prompt waits for them, shows
-    // what they print and gets their exit status; anything else starts the bell program.
+    // what they print and gets their exit status; the bell program it starts as vododa.exe.
     const ConsoleUtf8 utf8;
-    if (!vododa::CalendarCommands::wanted(args) && !vododa::NextBellCommand::wanted(args) &&
-        !vododa::Status::wanted(args) && !vododa::PlanCommands::wanted(args)) {
+    if (line.kind == vododa::CommandLine::Kind::Program) {
         QCoreApplication core(argc, argv);
         const QString program =
             QCoreApplication::applicationDirPath() + QStringLiteral("/vododa.exe");
@@ -118,6 +126,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 #endif
+    if (line.kind == vododa::CommandLine::Kind::Wrong) {
+        QCoreApplication core(argc, argv);
+        QTextStream err(stderr);
+        err << QStringLiteral("vododa: %1\n\n").arg(line.error)
+            << vododa::PlanCommands::helpText();
+        return 2;
+    }
+    if (line.kind == vododa::CommandLine::Kind::Version) {
+        QCoreApplication core(argc, argv);
+        QTextStream(stdout) << vododa::CommandLine::versionText() << '\n';
+        return 0;
+    }
+    args = line.args;
     if (vododa::CalendarCommands::wanted(args)) {
         QCoreApplication core(argc, argv);
         QTextStream out(stdout);

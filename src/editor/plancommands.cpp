@@ -91,8 +91,11 @@ bool PlanCommands::wanted(const QStringList &args)
 QString PlanCommands::helpText()
 {
     return QStringLiteral(
-               "用法: vododa [选项]\n"
-               "不带选项时启动打铃程序。\n"
+               "用法: vododa [命令 [参数…]]\n"
+               "不带参数时启动打铃程序（桌面传给 Qt 程序的 -platform、-style、-session "
+               "等参数除外）。\n"
+               "其余都是命令：一次一个命令，选项可写在命令前后，值可写作 --选项=值；\n"
+               "不认识的参数不启动打铃程序，而是输出本说明并返回 2。\n"
                "\n"
                "计划的命令行操作（无需图形界面，可在程序运行时使用）:\n"
                "  --plans                    列出所有计划，每行一个：计划名、制表符、状态（使用中 "
@@ -111,6 +114,8 @@ QString PlanCommands::helpText()
                "  --status                   以 JSON "
                "输出状态：当前计划、今天、下一个铃声、今天的铃声数、\n"
                "                             上一个铃声、程序是否在运行\n"
+               "  --next-bell                下一个铃声：时间与目标\n"
+               "  --version                  显示版本\n"
                "  --help                     显示本说明\n"
                "\n"
                "操作的是程序文件夹（或 VODODA_HOME）中的 data.dat 与 bell.ini。\n"
