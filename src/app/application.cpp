@@ -84,6 +84,7 @@ void Application::start()
     AppSettings &s = *settings_;
     s.exitmode = 1;
     s.ensureDefaultIni();
+    noteFilesBeforeStart();
 
     s.readStartupOptions();
     if (!integration_) {

@@ -11,6 +11,7 @@ namespace vododa {
 class AppSettings;
 class AwakeKeeper;
 class BellEngine;
+class ChangeWatch;
 class BellTimer;
 class CalendarWindow;
 class Clock;
@@ -124,7 +125,10 @@ private:
     void wireWake();
     void wireLoudness(); // wire_loudness.cpp
     void wireAwake();    // wire_awake.cpp
-    void wireOutside();  // wire_outside.cpp
+    void wireOutside();
+    // Takes note of data.dat and bell.ini before anything at start reads them, so that a change
+    // made while the program starts is not missed.
+    void noteFilesBeforeStart();  // wire_outside.cpp
     // bell.ini was changed by another program: its options are taken as the settings dialog
     // takes them; false (nothing taken, one log line) when a changed option is one the dialog
     // would refuse.
@@ -155,6 +159,7 @@ private:
     std::unique_ptr<LoudnessBook> loudness_;
     std::unique_ptr<AwakeKeeper> awake_;
     std::unique_ptr<BellTimer> outsideWatch_;
+    std::shared_ptr<ChangeWatch> changeWatch_; // the files as they were before start read them
     QHash<QString, QString> csTaken_; // the [cs] options as last taken from bell.ini
     // The window families' own objects (see the wire_*.cpp files); children of nothing,
     // destroyed before the engine.

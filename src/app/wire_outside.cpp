@@ -24,11 +24,20 @@ QHash<QString, QString> csValues(AppSettings &settings)
 
 } // namespace
 
+void Application::noteFilesBeforeStart()
+{
+    changeWatch_ = std::make_shared<ChangeWatch>(settings_->storePath(), settings_->iniPath());
+    changeWatch_->look();
+    csTaken_ = csValues(*settings_);
+}
+
 void Application::wireOutside()
 {
-    auto watch = std::make_shared<ChangeWatch>(settings_->storePath(), settings_->iniPath());
-    watch->look();
-    csTaken_ = csValues(*settings_);
+    // What start-up itself wrote (a new data.dat, a default bell.ini) is looked at once more
+    // at the first tick and, being what today's table was read from, changes nothing.
+    if (!changeWatch_)
+        noteFilesBeforeStart();
+    auto watch = changeWatch_;
     outsideWatch_ = timers_.createTimer(this);
     // A change is kept until today's bells could be read with it (the store may be held).
     auto storePending = std::make_shared<bool>(false);

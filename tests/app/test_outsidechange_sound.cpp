@@ -119,6 +119,9 @@ private slots:
         });
         const QString dayFile = dir.filePath(u"log/"_s + DayFiles::fileName(now.date()));
         QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"启动"_s), 20000);
+        // Today's bells are loaded once the program says what it runs.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"log/running.json"_s)), 20000);
+        QCOMPARE(status().value(u"plan"_s).toString(), u"作息"_s);
 
         // Another plan made active from outside: its bell rings, the old plan's does not.
         QCOMPARE(command({u"--use-plan"_s, u"考试"_s}), 0);
