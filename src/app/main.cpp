@@ -21,6 +21,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -94,8 +95,18 @@ int main(int argc, char *argv[])
         LocalFree(wide);
     }
 #else
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    bool utf8 = true;
+    for (int i = 1; i < argc; ++i) {
+        // A name that is not UTF-8 text would be stored with its bytes lost.
+        QStringDecoder decode(QStringDecoder::System);
+        args << decode(QByteArrayView(argv[i]));
+        utf8 = utf8 && !decode.hasError();
+    }
+    if (!utf8) {
+        QCoreApplication core(argc, argv);
+        QTextStream(stderr) << QStringLiteral("vododa: 参数中有无效的文字（不是 UTF-8 编码）。\n");
+        return 2;
+    }
 #endif
     // The measuring process the running program starts for the loudness of its bell files.
     if (vododa::LoudnessChild::wanted(args)) {

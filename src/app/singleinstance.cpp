@@ -1,6 +1,7 @@
 #include "app/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -96,12 +97,18 @@ bool SingleInstance::runningIn(const QString &programFolder)
         QFileInfo(exe).fileName().compare(app, Qt::CaseInsensitive) == 0 ||
         QFileInfo(exe).completeBaseName().compare(app, Qt::CaseInsensitive) == 0;
 #else
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+    if (app.isEmpty() || (::kill(pid_t(pid), 0) != 0 && errno != EPERM))
         return false;
-    // The number may since have gone to another program.
+    // The number may since have gone to another program: the process must run the program
+    // the lock names. Its executable is hidden from other accounts; its name (cut to 15
+    // characters) is not.
     QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
     exe.remove(QStringLiteral(" (deleted)"));
-    return exe.isEmpty() || app.isEmpty() || QFileInfo(exe).fileName() == app;
+    if (!exe.isEmpty())
+        return QFileInfo(exe).fileName() == app;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) &&
+        QString::fromLocal8Bit(comm.readAll()).trimmed() == app.left(15);
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "core/schoolcalendar.h"
 
+#include "core/nametext.h"
 #include "core/store.h"
 
 #include <QStringList>
@@ -7,14 +8,6 @@
 namespace vododa {
 
 namespace {
-
-bool hasControlCharacter(const QString &s)
-{
-    for (const QChar c : s)
-        if (c.category() == QChar::Other_Control)
-            return true;
-    return false;
-}
 
 QString clashMessage(const QList<CalendarEntry> &clashes)
 {
@@ -98,7 +91,10 @@ QString SchoolCalendar::check(const CalendarEntry &entry)
     if (e.name.isEmpty())
         return QStringLiteral("请输入名称（例如 元旦、期中考试、暑假）！");
     if (hasControlCharacter(e.name))
-        return QStringLiteral("名称“%1”中不能有制表符或换行！").arg(e.name.simplified());
+        return QStringLiteral("名称“%1”中不能有制表符、换行等控制字符或看不见的字符！")
+            .arg(excerpt(e.name));
+    if (nameTooLong(e.name))
+        return QStringLiteral("名称“%1”太长：最多 %2 个字。").arg(excerpt(e.name)).arg(maxNameChars);
     switch (e.kind) {
     case CalendarKind::Off:
         break;

@@ -5,7 +5,7 @@
 #include "core/store.h"
 #include "core/timetext.h"
 #include "editor/calendarcommands.h"
-#include "editor/plannames.h"
+#include "core/nametext.h"
 #include "editor/qhpfile.h"
 
 #include <QTextStream>
@@ -382,7 +382,11 @@ int Runner::set(const QStringList &pairs)
         const QString refusal = csOptionRefusal(key, value);
         if (!refusal.isEmpty())
             return refused(refusal);
-        values.append({findCsOption(key)->key, value});
+        // Stored in its plain form: hangfire=03 is 3.
+        const CsOption *option = findCsOption(key);
+        values.append({option->key, option->kind == CsOption::Kind::Flag
+                                        ? value
+                                        : QString::number(value.toInt())});
     }
     const bool created = settings_.ensureDefaultIni();
     IniFile &ini = settings_.ini();

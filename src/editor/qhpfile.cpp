@@ -4,7 +4,7 @@
 
 #include "core/sysfile.h"
 #include "core/timetext.h"
-#include "editor/plannames.h"
+#include "core/nametext.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -293,7 +293,12 @@ QhpRead QhpFile::read(const QByteArray &bytes)
         return r;
     }
     if (hasControlCharacter(name)) {
-        r.error = lineError(2, QStringLiteral("的计划名含有制表符、回车、换行等控制字符"));
+        r.error = lineError(
+            2, QStringLiteral("的计划名含有制表符、回车、换行等控制字符或看不见的字符"));
+        return r;
+    }
+    if (nameTooLong(name)) {
+        r.error = lineError(2, QStringLiteral("的计划名超过 %1 个字").arg(maxNameChars));
         return r;
     }
     r.plan.name = name;

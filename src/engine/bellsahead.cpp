@@ -4,6 +4,7 @@
 #include "core/timetext.h"
 #include "engine/daytable.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace vododa {
@@ -79,8 +80,22 @@ std::optional<ComingBell> nextBellIn(const QString &programFolder, const QDateTi
 {
     AppSettings settings(programFolder);
     const QString plan = settings.ini().peek(QStringLiteral("当前计划"), QStringLiteral("name"));
-    if (!QFileInfo::exists(settings.storePath()))
+    const QFileInfo folder(programFolder);
+    if (!folder.isDir()) {
+        if (problem)
+            *problem = QStringLiteral("程序文件夹 %1 不是文件夹，无法读取数据文件。")
+                           .arg(QDir::toNativeSeparators(programFolder));
+        return std::nullopt;
+    }
+    const QFileInfo data(settings.storePath());
+    if (!data.exists() && !data.isSymLink())
         return std::nullopt; // nothing stored, nothing rings
+    if (!data.isFile() && !data.isDir()) { // a pipe, a device, a link to nothing
+        if (problem)
+            *problem = QStringLiteral("数据文件 %1 不是普通文件，无法读取。")
+                           .arg(QDir::toNativeSeparators(settings.storePath()));
+        return std::nullopt;
+    }
     Store store(settings.storePath());
     // A script may run beside a plan command that holds the store for a moment.
     store.setBusyWait(2000);

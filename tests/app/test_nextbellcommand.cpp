@@ -5,11 +5,16 @@
 #include "engine/bellsahead.h"
 #include "support/bellfolder.h"
 #include "support/consoletext.h"
+#include "support/windowsskips.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QTest>
 #include <QTextStream>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using namespace vododa;
 using namespace vododa::test;
@@ -85,16 +90,47 @@ private slots:
         QVERIFY(!NextBellCommand::wanted({QStringLiteral("--next-bells")}));
     }
 
+    void storeThatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a folder where the store should be")
+            << QStringLiteral("folder") << QStringLiteral("这是一个文件夹");
+        QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("不是普通文件");
+        QTest::newRow("a link to nothing") << QStringLiteral("link")
+                                           << QStringLiteral("不是普通文件");
+        QTest::newRow("the program folder is a file")
+            << QStringLiteral("home") << QStringLiteral("不是文件夹");
+    }
+
     void storeThatCannotBeRead()
     {
+        QFETCH(QString, what);
+        QFETCH(QString, said);
         BellFolder folder(QStringLiteral("作息"), {});
+        QString home = folder.path();
         const QString store = AppSettings(folder.path()).storePath();
         QVERIFY(QFile::remove(store));
-        QVERIFY(QDir().mkdir(store)); // a folder where the store should be
-        const Said s = run({option}, folder.path(), QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
+        if (what == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(store));
+        } else if (what == QLatin1String("fifo")) {
+#ifdef Q_OS_WIN
+            QSKIP("no named pipes in the file system");
+#else
+            QVERIFY(::mkfifo(QFile::encodeName(store).constData(), 0600) == 0);
+#endif
+        } else if (what == QLatin1String("link")) {
+            SKIP_ON_WINDOWS("links need an administrator");
+            QVERIFY(QFile::link(folder.path() + QStringLiteral("/gone.dat"), store));
+        } else {
+            home = store; // a file given as the program folder
+            QFile f(home);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const Said s = run({option}, home, QDateTime(QDate(2026, 12, 18), QTime(9, 0)));
         QCOMPARE(s.status, 3);
         QCOMPARE(s.out, QString());
-        QVERIFY2(s.err.contains(QStringLiteral("这是一个文件夹")), qPrintable(s.err));
+        QVERIFY2(s.err.contains(said), qPrintable(s.err));
     }
 
     void builtProgram()

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -210,7 +211,8 @@ void TestStatus::statusOfAFolder_data()
     QTest::addColumn<bool>("hasPlan");
     QTest::addColumn<bool>("laterToday"); // a bell still due today
     QTest::addColumn<int>("second"); // today's second bell: 0 heard, 1 silent, 2 slept through
-    QTest::addColumn<int>("lock");        // 0 none, 1 held by a running copy, 2 left behind
+    // 0 none, 1 held by a running copy, 2 left behind, 3 its number now another program's
+    QTest::addColumn<int>("lock");
     QTest::addColumn<int>("status");
 
     QTest::newRow("all heard, none left today") << true << false << 0 << 0 << 0;
@@ -219,6 +221,7 @@ void TestStatus::statusOfAFolder_data()
     QTest::newRow("bells due, program not running") << true << true << 0 << 0 << 1;
     QTest::newRow("bells due, program running") << true << true << 0 << 1 << 0;
     QTest::newRow("bells due, lock of an ended copy") << true << true << 0 << 2 << 1;
+    QTest::newRow("bells due, lock naming a live other program") << true << true << 0 << 3 << 1;
     QTest::newRow("no active plan") << false << true << 0 << 0 << 0;
 }
 
@@ -289,6 +292,21 @@ void TestStatus::statusOfAFolder()
         QVERIFY(copy.acquire());
         QVERIFY(writeRunningState(home.path(), u"作息"_s, now, tomorrowsFirst, u"bell2"_s,
                                   u"paused"_s));
+    }
+    QProcess other;
+    const auto stopOther = qScopeGuard([&other] {
+        other.kill();
+        other.waitForFinished(30000);
+    });
+    if (lock == 3) {
+        // A live process that is not the program, under the number the lock names.
+        SKIP_ON_WINDOWS("a process that waits is started the Linux way");
+        other.start(u"sleep"_s, {u"60"_s});
+        QVERIFY(other.waitForStarted(30000));
+        QFile f(home.filePath(u".vododa.lock"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(other.processId()) + "\nvododa\n" +
+                QSysInfo::machineHostName().toUtf8() + "\n");
     } else if (lock == 2) {
         // The lock file of a copy that has ended (a crash leaves it behind).
         QProcess ended;

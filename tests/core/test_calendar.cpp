@@ -173,8 +173,18 @@ private slots:
         QTest::newRow("no start") << off(QDate(), d, u"x"_s) << u"请输入有效的开始日期！"_s;
         QTest::newRow("no name") << off(d, d, u"  "_s)
                                  << u"请输入名称（例如 元旦、期中考试、暑假）！"_s;
-        QTest::newRow("tab in the name")
-            << off(d, d, u"a\tb"_s) << u"名称“a b”中不能有制表符或换行！"_s;
+        QTest::newRow("tab in the name") << off(d, d, u"a\tb"_s)
+                                         << u"名称“a␉b”中不能有制表符、换行等控制字符或看不见的字符！"_s;
+        QTest::newRow("a zero-width space in the name")
+            << off(d, d, u"期中\u200B考试"_s)
+            << u"名称“期中\uFFFD考试”中不能有制表符、换行等控制字符或看不见的字符！"_s;
+        QTest::newRow("a line separator in the name")
+            << off(d, d, u"期中\u2028考试"_s)
+            << u"名称“期中\uFFFD考试”中不能有制表符、换行等控制字符或看不见的字符！"_s;
+        QTest::newRow("64 characters") << off(d, d, QString(64, u'假')) << QString();
+        QTest::newRow("65 characters") << off(d, d, QString(65, u'假'))
+                                       << u"名称“"_s + QString(40, u'假') +
+                u"…”太长：最多 64 个字。"_s;
         QTest::newRow("workday without weekday")
             << workday(d, 0, u"调休"_s) << u"请选择调休上班按星期几的铃声！"_s;
         QTest::newRow("workday weekday 8")

@@ -12,6 +12,13 @@ using namespace vododa::test;
 class TestCalendarCommands : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // A desktop of this test's own: copies are told apart per account and desktop, and
+        // other tests running at the same time under this account hold copies of their own.
+        qputenv("WAYLAND_DISPLAY",
+                "vododa-test-" + QByteArray::number(QCoreApplication::applicationPid()));
+    }
     void commands()
     {
         Home home;

@@ -238,6 +238,9 @@ void TestFleetCommands::setOption_data()
         << QStringList{u"AUTO=1"_s, u"colsej=1"_s} << 0 << QStringList{u"auto=1"_s, u"colsej=1"_s};
     QTest::newRow("highest locked volume")
         << QStringList{u"volume=32"_s} << 0 << QStringList{u"volume=32"_s};
+    QTest::newRow("leading zero: stored plain")
+        << QStringList{u"hangfire=03"_s, u"volume=007"_s} << 0
+        << QStringList{u"hangfire=3"_s, u"volume=7"_s};
     QTest::newRow("lowest lead time")
         << QStringList{u"hangfire=1"_s} << 0 << QStringList{u"hangfire=1"_s};
     QTest::newRow("wake before the first bell")

@@ -182,9 +182,9 @@ void TestPlanCommands::commandLineRefusals()
     QCOMPARE(out, QStringLiteral("早操\t-\na␉b\t-\nc␊d\t-\n")); // one plan a line
 
     QCOMPARE(run({"--use-plan", "a\tb"}, &out, &err), 1);
-    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符！\n"));
+    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符或看不见的字符！\n"));
     QCOMPARE(run({"--use-plan", "x\ty"}, &out, &err), 1);
-    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符！\n"));
+    QCOMPARE(err, QStringLiteral("计划名不能含有制表符、回车、换行等控制字符或看不见的字符！\n"));
 
     const QString fifo = home.filePath("pipe.QHP");
     QVERIFY(makeFifo(fifo));

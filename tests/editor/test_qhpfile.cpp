@@ -346,7 +346,8 @@ void TestQhpFile::refusals_data()
         << "计划文件第10行的星期标志“Y”应为“是”或“否”，无法导入计划！";
 
     // Names that would break a line of --plans or of bell.ini.
-    const QString control = "计划文件第2行的计划名含有制表符、回车、换行等控制字符，无法导入计划！";
+    const QString control =
+        "计划文件第2行的计划名含有制表符、回车、换行等控制字符或看不见的字符，无法导入计划！";
     QTest::newRow("name with a tab") << QByteArray("QHvododa\r\na\tb\r\n") << control;
     QTest::newRow("name with NUL") << QByteArray("QHvododa\r\na\0b\r\n", 16) << control;
     QTest::newRow("name with CR") << QByteArray("QHvododa\r\na\rb\r\n") << control;
@@ -354,6 +355,11 @@ void TestQhpFile::refusals_data()
     QTest::newRow("name with NEL") << QByteArray("QHvododa\r\na\xC2\x85\x62\r\n") << control;
     QTest::newRow("name with line separator")
         << QByteArray("QHvododa\r\na\xE2\x80\xA8\x62\r\n") << control;
+    QTest::newRow("name with a zero-width space")
+        << QByteArray("QHvododa\r\na\xE2\x80\x8B\x62\r\n") << control;
+    QTest::newRow("name of 65 characters")
+        << QByteArray("QHvododa\r\n") + QString(65, u'课').toUtf8() + "\r\n"
+        << QString("计划文件第2行的计划名超过 64 个字，无法导入计划！");
 
     // Bytes that are no text: refused with their line, never stored as U+FFFD.
     const QByteArray gbkHead = "QHvododa\r\n" + gbk("d4e7b2d9") + "\r\n";

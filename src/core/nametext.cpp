@@ -1,4 +1,4 @@
-#include "editor/plannames.h"
+#include "core/nametext.h"
 
 #include <algorithm>
 
@@ -12,6 +12,7 @@ bool isControl(QChar c)
     case QChar::Other_Control:       // C0, DEL, C1 (NEL among them)
     case QChar::Separator_Line:      // U+2028
     case QChar::Separator_Paragraph: // U+2029
+    case QChar::Other_Format:        // U+200B zero-width space, U+200E, U+FEFF, …
         return true;
     default:
         return false;
@@ -28,9 +29,14 @@ bool hasControlCharacter(const QString &name)
     return false;
 }
 
+bool nameTooLong(const QString &name)
+{
+    return name.size() > maxNameChars && name.toUcs4().size() > maxNameChars;
+}
+
 QString controlCharacterRefusal()
 {
-    return QStringLiteral("计划名不能含有制表符、回车、换行等控制字符！");
+    return QStringLiteral("计划名不能含有制表符、回车、换行等控制字符或看不见的字符！");
 }
 
 QString excerpt(const QString &text, int maxChars)
