@@ -154,6 +154,20 @@ CalendarResult SchoolCalendar::write(const QList<CalendarEntry> &add, const QLis
                        .arg(store_.path()));
 }
 
+QList<CalendarEntry> SchoolCalendar::exportable(const QList<CalendarEntry> &entries,
+                                               QStringList *leftOut)
+{
+    QList<CalendarEntry> out;
+    for (const CalendarEntry &e : entries) {
+        const QString why = check(e);
+        if (why.isEmpty())
+            out << e;
+        else if (leftOut)
+            *leftOut << describe(e) + QStringLiteral("：") + why;
+    }
+    return out;
+}
+
 CalendarResult SchoolCalendar::add(const CalendarEntry &entry)
 {
     return addAll({entry});

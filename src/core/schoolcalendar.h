@@ -39,6 +39,11 @@ public:
     // otherwise the reason.
     QString check(const CalendarEntry &entry);
 
+    // The entries an export writes: those an import takes back, each passing check(). An
+    // entry that no longer does (a special day whose plan was deleted or renamed since, a name
+    // an earlier program let in) is left out, and leftOut gets why, one line each.
+    QList<CalendarEntry> exportable(const QList<CalendarEntry> &entries, QStringList *leftOut);
+
     CalendarResult add(const CalendarEntry &entry);
     // Replaces the stored entry id (its id is kept as the store's row anew).
     CalendarResult change(qint64 id, const CalendarEntry &entry);

@@ -246,10 +246,16 @@ int Runner::exportFile()
         return refused(QStringLiteral("无法从数据文件读取校历（数据文件可能正被其他程序使用或已损坏），"
                                       "校历没有导出！"));
     QString error;
-    if (!IcsFile::write(args_.at(1), entries, &error,
+    QStringList leftOut;
+    const QList<CalendarEntry> written = calendar_.exportable(entries, &leftOut);
+    if (!IcsFile::write(args_.at(1), written, &error,
                         {settings_.storePath(), settings_.iniPath()}))
         return refused(error);
-    out_ << QStringLiteral("已将%1个校历条目导出到%2。\n").arg(entries.size()).arg(args_.at(1));
+    out_ << QStringLiteral("已将%1个校历条目导出到%2。\n").arg(written.size()).arg(args_.at(1));
+    if (!leftOut.isEmpty())
+        err_ << QStringLiteral("%1 个条目没有导出（导入时会被拒绝）：\n  %2\n")
+                    .arg(leftOut.size())
+                    .arg(leftOut.join(QStringLiteral("\n  ")));
     return Done;
 }
 

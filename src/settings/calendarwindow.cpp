@@ -461,15 +461,20 @@ void CalendarWindow::exportFile()
                          kTitle);
         return;
     }
-    if (!IcsFile::write(path, all, &error, book_.ownFiles())) {
+    QStringList leftOut;
+    const QList<CalendarEntry> written = book_.calendar().exportable(all, &leftOut);
+    if (!IcsFile::write(path, written, &error, book_.ownFiles())) {
         Dialogs::warning(this, error, kTitle);
         return;
     }
-    Dialogs::information(this,
-                         QStringLiteral("已导出 %1 个校历条目到 %2。")
-                             .arg(all.size())
-                             .arg(QDir::toNativeSeparators(path)),
-                         kTitle);
+    QString said = QStringLiteral("已导出 %1 个校历条目到 %2。")
+                       .arg(written.size())
+                       .arg(QDir::toNativeSeparators(path));
+    if (!leftOut.isEmpty())
+        said += QStringLiteral("\n\n%1 个条目没有导出（导入时会被拒绝）：\n%2")
+                    .arg(leftOut.size())
+                    .arg(leftOut.join(QLatin1Char('\n')));
+    Dialogs::information(this, said, kTitle);
 }
 
 } // namespace vododa

@@ -192,6 +192,33 @@ private slots:
         QVERIFY(!QFile::exists(home.path(u"year.ics"_s)));
     }
 
+    void exportWritesOnlyWhatAnImportTakesBack()
+    {
+        Home home;
+        QCOMPARE(home.run({u"--add-day"_s, u"2026-10-01..2026-10-07"_s, u"off"_s, u"国庆节"_s})
+                     .status,
+                 0);
+        QCOMPARE(home.run({u"--add-day"_s, u"2026-11-12"_s, u"special"_s, u"考试"_s,
+                           u"期中考试"_s})
+                     .status,
+                 0);
+        // The exam plan goes; its day stays in the calendar (it runs the active plan).
+        QCOMPARE(home.run({u"--delete-plan"_s, u"考试"_s}).status, 0);
+        const QString file = home.path(u"year.ics"_s);
+        Run r = home.run({u"--export-calendar"_s, file});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, u"已将1个校历条目导出到%1。\n"_s.arg(file));
+        QVERIFY2(r.err.contains(u"1 个条目没有导出"_s) && r.err.contains(u"期中考试"_s) &&
+                     r.err.contains(u"没有名为“考试”的计划"_s),
+                 qPrintable(r.err));
+        // Read back elsewhere, the whole file is taken.
+        Home other;
+        r = other.run({u"--import-calendar"_s, file});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(u"changed"_s), qPrintable(r.out + r.err));
+        QCOMPARE(other.run({u"--calendar"_s}).out.count(u'\n'), 1);
+    }
+
     void dayOfALockedStoreIsNotANormalDay()
     {
         Home home;

@@ -818,11 +818,17 @@ void TestCalendarWindow::exportAndImportAgain()
     Dialogs::queuePath(f.path(QStringLiteral("十月")));
     click(&w, QStringLiteral("calendarExport"));
     const QString path = f.path(QStringLiteral("十月.ics"));
-    QCOMPARE(lastShown()->text,
-             QStringLiteral("已导出 4 个校历条目到 %1。").arg(QDir::toNativeSeparators(path)));
+    // The half day whose plan is gone would be refused by an import: it is left out, and said.
+    QCOMPARE(lastShown()->text.section(u'\n', 0, 0),
+             QStringLiteral("已导出 3 个校历条目到 %1。").arg(QDir::toNativeSeparators(path)));
+    QVERIFY2(lastShown()->text.contains(u"1 个条目没有导出"_s) &&
+                 lastShown()->text.contains(u"半天课"_s) &&
+                 lastShown()->text.contains(u"没有名为“半天”的计划"_s),
+             qPrintable(lastShown()->text));
     const IcsRead read = IcsFile::read(path);
     QVERIFY2(read.ok, qPrintable(read.error));
-    const QList<CalendarEntry> stored = f.store->calendarEntries();
+    QList<CalendarEntry> stored = f.store->calendarEntries();
+    stored.removeIf([](const CalendarEntry &e) { return e.plan == u"半天"_s; });
     QCOMPARE(read.events.size(), stored.size());
     for (int i = 0; i < stored.size(); ++i) {
         QCOMPARE(read.events.at(i).first, stored.at(i).first);
