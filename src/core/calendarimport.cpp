@@ -1,5 +1,7 @@
 #include "core/calendarimport.h"
 
+#include <algorithm>
+
 namespace vododa {
 
 std::optional<CalendarKind> CalendarImport::kindFromSummary(const QString &summary)
@@ -36,7 +38,9 @@ ImportProposal CalendarImport::propose(SchoolCalendar &calendar, const IcsRead &
         return p;
     }
     p.cancelled = read.cancelled;
-    const QList<CalendarEntry> stored = calendar.entries();
+    // Stored entries never share a day: in order of their first days, their last days are in
+    // order too, and those an event overlaps are found by halving.
+    const QList<CalendarEntry> stored = calendar.entries(); // by first day
     for (const IcsEvent &event : read.events) {
         ImportItem item;
         item.event = event;
@@ -57,13 +61,16 @@ ImportProposal CalendarImport::propose(SchoolCalendar &calendar, const IcsRead &
         }
         if (item.assigned)
             e = calendar.normalized(e);
-        for (const CalendarEntry &s : stored) {
-            if (!s.overlaps(e.first, e.last))
+        auto s = std::lower_bound(
+            stored.cbegin(), stored.cend(), e.first,
+            [](const CalendarEntry &entry, const QDate &day) { return entry.last < day; });
+        for (; s != stored.cend() && s->first <= e.last; ++s) {
+            if (!s->overlaps(e.first, e.last))
                 continue;
-            if (item.assigned && s.sameAs(e))
+            if (item.assigned && s->sameAs(e))
                 item.alreadyStored = true;
             else
-                item.clashes << s;
+                item.clashes << *s;
         }
         if (item.alreadyStored)
             item.clashes.clear();

@@ -2,9 +2,12 @@
 // as ISO texts (2026-10-10), so that comparing the texts compares the dates.
 #include "core/store.h"
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
+#include <numeric>
 
 namespace vododa {
 
@@ -140,12 +143,29 @@ Store::CalendarWrite Store::writeCalendar(const QList<CalendarEntry> &add,
                                           QList<CalendarEntry> *clashes)
 {
     QList<CalendarEntry> found;
-    // Among the added entries themselves: each pair at most once.
-    for (int i = 0; i < add.size(); ++i)
-        for (int j = i + 1; j < add.size(); ++j)
-            if (add.at(i).overlaps(add.at(j).first, add.at(j).last)) {
-                found << add.at(i) << add.at(j);
+    // Among the added entries themselves, swept in date order (a file of thousands of events
+    // takes no longer than its sorting): an entry that starts before the latest end so far
+    // overlaps the entry that reaches that far; both are in the way, each named once.
+    {
+        QList<qsizetype> order(add.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&add](qsizetype a, qsizetype b) {
+            return add.at(a).first < add.at(b).first;
+        });
+        QList<bool> inTheWay(add.size(), false);
+        qsizetype reach = -1; // the entry with the latest end so far
+        for (const qsizetype i : order) {
+            if (reach >= 0 && add.at(i).first <= add.at(reach).last) {
+                inTheWay[i] = true;
+                inTheWay[reach] = true;
             }
+            if (reach < 0 || add.at(i).last > add.at(reach).last)
+                reach = i;
+        }
+        for (const qsizetype i : order)
+            if (inTheWay.at(i))
+                found << add.at(i);
+    }
     bool clash = !found.isEmpty();
 
     const bool done = !clash && inTransaction([&](StoreSession &s) {
@@ -180,14 +200,15 @@ Store::CalendarWrite Store::writeCalendar(const QList<CalendarEntry> &add,
         return true;
     });
     if (clashes) {
-        // Each entry in the way once, in date order.
+        // Each entry in the way once, in date order: a stored one by its row, an added one is
+        // in found once already.
         QList<CalendarEntry> unique;
+        QSet<qint64> seen;
         for (const CalendarEntry &e : found) {
-            bool seen = false;
-            for (const CalendarEntry &u : unique)
-                seen = seen || (u.id == e.id && u.sameAs(e));
-            if (!seen)
-                unique << e;
+            if (e.id > 0 && seen.contains(e.id))
+                continue;
+            seen.insert(e.id);
+            unique << e;
         }
         std::stable_sort(
             unique.begin(), unique.end(),

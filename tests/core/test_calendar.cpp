@@ -1,6 +1,8 @@
 // The dated school calendar on a real data.dat: the table beside the old ones, the checks of
 // every change, all-or-nothing writes, and what a date runs.
+#include "core/calendarimport.h"
 #include "core/dayrule.h"
+#include "core/icsfile.h"
 #include "core/schoolcalendar.h"
 #include "core/store.h"
 
@@ -9,6 +11,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "support/threadtime.h"
 
 using namespace vododa;
 using namespace Qt::StringLiterals;
@@ -91,6 +95,9 @@ private slots:
         QVERIFY(store_->addPlan(u"作息"_s));
         QVERIFY(store_->addPlan(u"Exam"_s));
     }
+
+    void bigFilesImportFast_data();
+    void bigFilesImportFast();
 
     void olderStoreWithoutTheTable()
     {
@@ -395,6 +402,67 @@ private slots:
         QCOMPARE(parseCalendarWeekday(text).value_or(0), weekday);
     }
 };
+
+namespace {
+
+// A calendar file of days off: each event given as its first day and its length in days.
+QByteArray daysOffFile(const QList<std::pair<QDate, int>> &events)
+{
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//vododa tests//big//CN\r\n";
+    for (const auto &[first, days] : events)
+        ics += "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:" + first.toString(u"yyyyMMdd"_s).toLatin1() +
+            "\r\nDTEND;VALUE=DATE:" + first.addDays(days).toString(u"yyyyMMdd"_s).toLatin1() +
+            "\r\nSUMMARY:放假\r\nEND:VEVENT\r\n";
+    return ics + "END:VCALENDAR\r\n";
+}
+
+} // namespace
+
+void TestCalendar::bigFilesImportFast_data()
+{
+    QTest::addColumn<QByteArray>("ics");
+    QTest::addColumn<bool>("stored"); // imported whole, or refused whole (days shared)
+    const QDate start(2030, 1, 1);
+    QList<std::pair<QDate, int>> overlapping, oneDay, apart, repeated;
+    for (int i = 0; i < 2000; ++i) {
+        overlapping.append({start.addDays(i % 300), 29});
+        oneDay.append({start, 1});
+    }
+    for (int i = 0; i < 20000; ++i)
+        apart.append({start.addDays(i), 1});
+    QTest::newRow("2,000 overlapping 29-day events") << daysOffFile(overlapping) << false;
+    QTest::newRow("2,000 events on one day") << daysOffFile(oneDay) << false;
+    QTest::newRow("20,000 days apart") << daysOffFile(apart) << true;
+    // The size limit filled with one event over and over.
+    const QByteArray one = daysOffFile({{start, 1}});
+    const qsizetype eventSize = one.size() - daysOffFile({}).size();
+    for (qsizetype n = 0; (n + 2) * eventSize + 200 < IcsFile::maxBytes; ++n)
+        repeated.append({start, 1});
+    QTest::newRow("4 MB of one repeated event") << daysOffFile(repeated) << false;
+}
+
+void TestCalendar::bigFilesImportFast()
+{
+    QFETCH(QByteArray, ics);
+    QFETCH(bool, stored);
+    const QString path = dir_.filePath(u"big.ics"_s);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(ics);
+    f.close();
+    SchoolCalendar calendar(*store_);
+    // Time this thread ran (not time spent waiting for a processor on a busy machine).
+    test::ThreadStopwatch clock;
+    const ImportProposal proposal = CalendarImport::propose(calendar, path);
+    QVERIFY2(proposal.ok, qPrintable(proposal.error));
+    const CalendarResult result = CalendarImport::confirm(calendar, proposal.items);
+    const qint64 ms = clock.elapsedMs();
+    QCOMPARE(result.ok, stored);
+    if (!stored)
+        QVERIFY(!result.clashes.isEmpty());
+    QCOMPARE(store_->calendarEntries().size(), stored ? proposal.items.size() : 0);
+    QVERIFY2(ms < 2000 * VODODA_SLOWDOWN, qPrintable(u"%1 ms"_s.arg(ms)));
+}
 
 QTEST_GUILESS_MAIN(TestCalendar)
 #include "test_calendar.moc"
