@@ -337,6 +337,18 @@ QString Store::prepareNow()
                         shown, QStringLiteral("数据表 %1 缺少列 %2。").arg(name, c)));
             }
         }
+        // A reading command answers from the whole file or not at all: a damaged page would
+        // otherwise end a list early, and the rest would look like all there is. (The running
+        // program reads what it can: a bell read is better than none.)
+        if (readOnly_) {
+            if (!s.run(q, QStringLiteral("PRAGMA quick_check")))
+                return fail(unusableMessage(shown, QStringLiteral("该文件已损坏或无法读取。")));
+            const QString verdict = q.next() ? q.value(0).toString() : QString();
+            q.finish();
+            if (verdict != QLatin1String("ok"))
+                return fail(unusableMessage(
+                    shown, QStringLiteral("该文件已损坏（完整性检查未通过）。")));
+        }
         ready = true;
     });
 
@@ -412,8 +424,12 @@ bool Store::withDatabase(const std::function<bool(StoreSession &)> &work, const 
         return false;
     }
     // Never let an operation create the file anew: only prepare() does that.
-    if (!QFileInfo(path_).isFile())
+    if (!QFileInfo(path_).isFile()) {
+        // A read-only store of no file at all holds nothing; a file gone since is a failure.
+        if (readOnly_ && !QFileInfo::exists(path_) && missingTables_.size() == requiredTables().size())
+            outcome_ = Outcome::Done;
         return false;
+    }
     const int wait = waitNow();
     bool result = false;
     openAndRun(connection_, path_, readOnly_, wait, [&](QSqlDatabase &db) {

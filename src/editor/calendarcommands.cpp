@@ -23,8 +23,9 @@ const QStringList commands = {
     QStringLiteral("--export-calendar"), QStringLiteral("--add-day"),
     QStringLiteral("--remove-day"),      QStringLiteral("--day")};
 
-// StoreBusy: another program held data.dat for longer than the wait; nothing was answered.
-enum Status { Done = 0, Refused = 1, WrongUse = 2, StoreBusy = 3 };
+// Unread: data.dat could not be read (another program held it for longer than the wait, or it
+// is damaged); nothing was answered.
+enum Status { Done = 0, Refused = 1, WrongUse = 2, Unread = 3 };
 
 // A date written YYYY-MM-DD; invalid when it is not one (2026-02-30 included).
 QDate parseDate(const QString &text)
@@ -126,8 +127,14 @@ int Runner::run()
         cmd == QLatin1String("--export-calendar");
     const bool prepared =
         store_.prepare(&storeError, reads ? Store::Access::ReadOnly : Store::Access::ReadWrite);
-    if (!prepared && cmd == QLatin1String("--day") && store_.lastBusy())
-        return unread();
+    // A question the store cannot answer (held by another program, damaged) is no empty answer.
+    if (!prepared && reads) {
+        err_ << (storeError.isEmpty() ? QStringLiteral("无法读取数据文件 %1。")
+                                            .arg(settings_.storePath())
+                                      : storeError)
+             << '\n';
+        return Unread;
+    }
     if (!prepared)
         return refused(storeError.isEmpty()
                            ? QStringLiteral("无法打开数据文件 ") + settings_.storePath()
@@ -147,7 +154,10 @@ int Runner::run()
 
 int Runner::listEntries()
 {
-    for (const CalendarEntry &e : calendar_.entries())
+    const QList<CalendarEntry> entries = calendar_.entries();
+    if (store_.lastOutcome() != Store::Outcome::Done)
+        return unread();
+    for (const CalendarEntry &e : entries)
         out_ << rangeArgument(e) << '\t' << calendarKindKey(e.kind) << '\t' << e.weekday << '\t'
              << orDash(e.plan) << '\t' << e.name << '\n';
     return Done;
@@ -242,9 +252,11 @@ int Runner::exportFile()
 {
     const QList<CalendarEntry> entries = calendar_.entries();
     // An unread calendar is no empty one.
-    if (store_.lastOutcome() != Store::Outcome::Done)
-        return refused(QStringLiteral("无法从数据文件读取校历（数据文件可能正被其他程序使用或已损坏），"
-                                      "校历没有导出！"));
+    if (store_.lastOutcome() != Store::Outcome::Done) {
+        err_ << QStringLiteral("无法从数据文件读取校历（数据文件可能正被其他程序使用或已损坏），"
+                               "校历没有导出！\n");
+        return Unread;
+    }
     QString error;
     QStringList leftOut;
     const QList<CalendarEntry> written = calendar_.exportable(entries, &leftOut);
@@ -341,7 +353,7 @@ int Runner::unread()
     err_ << (store_.lastBusy() ? store_.busyMessage()
                                : QStringLiteral("无法读取数据文件 %1。").arg(settings_.storePath()))
          << '\n';
-    return store_.lastBusy() ? StoreBusy : Refused;
+    return Unread;
 }
 
 int Runner::showDay()

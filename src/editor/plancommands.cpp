@@ -121,7 +121,9 @@ QString PlanCommands::helpText()
                "操作的是程序文件夹（或 VODODA_HOME）中的 data.dat 与 bell.ini。\n"
                "会修改内容的命令在标准输出打印一行，第一个词为 changed（已修改）或 "
                "unchanged（无需修改）。\n"
-               "成功时返回 0；被拒绝时在标准错误输出原因并返回 1；用法错误返回 2。\n"
+               "成功时返回 0；被拒绝时在标准错误输出原因并返回 1；用法错误返回 2；\n"
+               "查询（--plans、--calendar、--day、--export-calendar、--next-bell）时数据文件"
+               "无法读取（正被其他程序使用或已损坏）返回 3。\n"
                "--status 在一切正常时返回 0；今天有无声的铃声，或今天还有铃声而程序没有运行时返回 "
                "1。\n") +
         csOptionsHelp() + CalendarCommands::helpText();
@@ -142,7 +144,8 @@ QString PlanCommands::csOptionsHelp()
 
 namespace {
 
-enum Status { Done = 0, Refused = 1, WrongUse = 2 };
+// Unread: a question data.dat could not answer (held by another program, damaged).
+enum Status { Done = 0, Refused = 1, WrongUse = 2, Unread = 3 };
 
 class Runner {
 public:
@@ -233,12 +236,13 @@ int Runner::run()
         return set(rest);
 
     QString storeError;
-    if (!store_.prepare(&storeError,
-                        cmd == QLatin1String("--plans") ? Store::Access::ReadOnly
-                                                        : Store::Access::ReadWrite))
-        return refused(storeError.isEmpty()
-                           ? QStringLiteral("无法打开数据文件 ") + settings_.storePath()
-                           : storeError);
+    const bool reads = cmd == QLatin1String("--plans");
+    if (!store_.prepare(&storeError, reads ? Store::Access::ReadOnly : Store::Access::ReadWrite)) {
+        err_ << (storeError.isEmpty() ? QStringLiteral("无法打开数据文件 ") + settings_.storePath()
+                                      : storeError)
+             << '\n';
+        return reads ? Unread : Refused;
+    }
 
     if (cmd == QLatin1String("--plans"))
         return listPlans();
@@ -254,10 +258,17 @@ int Runner::run()
 int Runner::listPlans()
 {
     const QString active = activePlan();
+    const QStringList plans = store_.plans();
+    if (store_.lastOutcome() != Store::Outcome::Done) {
+        err_ << (store_.lastBusy() ? store_.busyMessage()
+                                   : QStringLiteral("无法读取数据文件 %1。").arg(settings_.storePath()))
+             << '\n';
+        return Unread;
+    }
     if (!settings_.ini().problem().isEmpty())
         err_ << settings_.ini().problem() << '\n';
     // One plan a line, whatever an earlier program let into a name.
-    for (const QString &p : store_.plans())
+    for (const QString &p : plans)
         out_ << (hasControlCharacter(p) ? excerpt(p, int(p.size())) : p) << '\t'
              << (p == active ? QStringLiteral("使用中") : QStringLiteral("-")) << '\n';
     return Done;

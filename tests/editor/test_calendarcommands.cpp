@@ -188,7 +188,7 @@ private slots:
         StoreLock lock(home.path(u"data.dat"_s), StoreLock::Exclusive, StoreLock::OtherProcess);
         QVERIFY(lock.held());
         const Run r = home.run({u"--export-calendar"_s, home.path(u"year.ics"_s)});
-        QCOMPARE(r.status, 1);
+        QCOMPARE(r.status, 3);
         QVERIFY(!QFile::exists(home.path(u"year.ics"_s)));
     }
 
@@ -217,6 +217,60 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.startsWith(u"changed"_s), qPrintable(r.out + r.err));
         QCOMPARE(other.run({u"--calendar"_s}).out.count(u'\n'), 1);
+    }
+
+    void damagedStoreAnswersNothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("--plans") << QStringList{u"--plans"_s} << 3;
+        QTest::newRow("--calendar") << QStringList{u"--calendar"_s} << 3;
+        QTest::newRow("--day") << QStringList{u"--day"_s, u"2026-10-12"_s} << 3;
+        QTest::newRow("--next-bell") << QStringList{u"--next-bell"_s} << 3;
+        QTest::newRow("--export-calendar") << QStringList{u"--export-calendar"_s, u"x.ics"_s} << 3;
+        QTest::newRow("--status") << QStringList{u"--status"_s} << 1;
+    }
+
+    void damagedStoreAnswersNothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        Home home;
+        // Enough rows for the plans' points to fill pages of their own, then one of those
+        // pages overwritten: the tables are still listed, their rows no longer all read.
+        {
+            Store store(home.path(u"data.dat"_s));
+            QVERIFY(store.prepare());
+            QList<BellRow> rows;
+            for (int i = 0; i < 400; ++i) {
+                BellRow r;
+                r.playtime = u"%1:%2:00"_s.arg(6 + i / 60).arg(i % 60, 2, 10, u'0');
+                r.playname = u"music/第%1节.wav"_s.arg(i);
+                r.volu = 80;
+                r.xq.fill(u"是"_s);
+                rows << r;
+            }
+            QVERIFY(store.importPlan(u"大计划"_s, rows));
+        }
+        QFile f(home.path(u"data.dat"_s));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 8 * 4096);
+        QVERIFY(f.seek(f.size() - 3 * 4096));
+        f.write(QByteArray(4096, '\x5a'));
+        f.close();
+        const QByteArray before = [&] {
+            QFile g(home.path(u"data.dat"_s));
+            return g.open(QIODevice::ReadOnly) ? g.readAll() : QByteArray();
+        }();
+
+        const Run r = home.run(args);
+        QCOMPARE(r.status, status);
+        if (status == 3)
+            QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.contains(u"已损坏"_s), qPrintable(r.err));
+        QFile g(home.path(u"data.dat"_s));
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        QCOMPARE(g.readAll(), before);
     }
 
     void dayOfALockedStoreIsNotANormalDay()
