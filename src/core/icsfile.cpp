@@ -52,6 +52,7 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 struct RawEvent {
     int line = 0; // where BEGIN:VEVENT is
     QHash<QString, int> counts;
+    QHash<QString, QString> firstLines; // each property's first line: "第12行：DTSTART:…"
 };
 
 struct Outline {
@@ -157,7 +158,9 @@ Outline outline(const QByteArray &bytes)
             }
             stack.removeLast();
         } else if (stack.last() == QLatin1String("VEVENT")) {
-            ++o.events.last().counts[name];
+            RawEvent &e = o.events.last();
+            if (++e.counts[name] == 1)
+                e.firstLines.insert(name, QStringLiteral("第%1行：%2").arg(l.line).arg(shown(l.text)));
         }
     }
     if (!stack.isEmpty())
@@ -180,19 +183,6 @@ int countOf(icalcomponent *event, const QString &name)
     }
     const icalproperty_kind kind = icalproperty_string_to_kind(name.toLatin1().constData());
     return icalcomponent_count_properties(event, kind);
-}
-
-// What libical said about this event's lines that mention the property.
-QString libicalErrors(icalcomponent *event, const QString &name)
-{
-    QStringList said;
-    for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
-        const QString text = QString::fromUtf8(icalproperty_get_xlicerror(p));
-        if (text.contains(name, Qt::CaseInsensitive))
-            said << text;
-    }
-    return said.join(QStringLiteral("；"));
 }
 
 const char *xValue(icalcomponent *event, const char *name)
@@ -372,11 +362,12 @@ IcsRead IcsFile::parse(const QByteArray &input)
         for (const QString &name : decisive) {
             const int written = raw.counts.value(name);
             if (countOf(event, name) != written) {
-                const QString said = libicalErrors(event, name);
+                // The file's own line, not the reader's English account of it.
+                const QString line = raw.firstLines.value(name);
                 return refuse(
                     QStringLiteral("%1 无法读取%2")
                         .arg(name,
-                             said.isEmpty() ? QString() : QStringLiteral("（%1）").arg(said)));
+                             line.isEmpty() ? QString() : QStringLiteral("（%1）").arg(line)));
             }
             if (written > 1 && !name.startsWith(QLatin1String("X-")) &&
                 name != QLatin1String("RDATE") && name != QLatin1String("EXDATE"))

@@ -146,7 +146,7 @@ private slots:
             << u"这是重复事件（RECURRENCE-ID）"_s;
         QTest::newRow("no DTSTART") << withGood("SUMMARY:x\n") << u"没有开始日期（DTSTART）"_s;
         QTest::newRow("DTSTART unreadable") << withGood("DTSTART;VALUE=DATE:2026011\nSUMMARY:x\n")
-                                            << u"DTSTART 无法读取（Can't parse as DATE value"_s;
+                                            << u"行：DTSTART;VALUE=DATE:2026011）。整个文件未导入"_s;
         QTest::newRow("DTEND without value")
             << withGood("DTSTART;VALUE=DATE:20260102\nDTEND;VALUE=DATE:\n") << u"DTEND 无法读取"_s;
         QTest::newRow("30 February")
