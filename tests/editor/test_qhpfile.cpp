@@ -738,7 +738,7 @@ void TestQhpFile::planListOnLockedStore()
                          test::StoreLock::OtherProcess);
     QString out, err;
     QTextStream o(&out), e(&err);
-    QCOMPARE(PlanCommands::run({"--plans"}, home.path(), o, e), 1);
+    QCOMPARE(PlanCommands::run({"--plans"}, home.path(), o, e), 3); // a query unanswered
     QVERIFY(out.isEmpty());
     QVERIFY2(err.contains(QStringLiteral("正被其他程序使用")), qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("损坏")) && !err.contains(QStringLiteral("替换")),
