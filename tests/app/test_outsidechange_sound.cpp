@@ -3,13 +3,9 @@
 // added for today with `vododa --add-day` silences the next bell; the day file says each time
 // that today's bells were loaded again, and `vododa --status` says what the running copy
 // now rings.
-#include "core/dayfiles.h"
-#include "core/settings.h"
-#include "core/store.h"
 #include "core/timetext.h"
-#include "support/soundfixtures.h"
+#include "support/bellprogram.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,12 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // The seconds the day file says a bell started at.
 QStringList started(const QString &dayText)
 {
@@ -39,17 +29,6 @@ QStringList started(const QString &dayText)
     for (auto it = re.globalMatch(dayText); it.hasNext();)
         out << it.next().captured(1);
     return out;
-}
-
-BellRow point(const QString &plan, const QTime &at)
-{
-    BellRow p;
-    p.plan = plan;
-    p.playtime = timetext(at);
-    p.playname = u"music/bell.wav"_s;
-    p.volu = 80;
-    p.xq.fill(u"是"_s);
-    return p;
 }
 
 } // namespace
@@ -68,27 +47,10 @@ private slots:
         if (second.addSecs(45).date() != now.date())
             QSKIP("too close to midnight for bells a few seconds ahead");
         QTemporaryDir dir;
-        QDir(dir.path()).mkpath(u"music"_s);
-        QVERIFY(writeToneWav(dir.filePath(u"music/bell.wav"_s), 660, 1.0, -6.0));
-        {
-            AppSettings s(dir.path());
-            s.ensureDefaultIni();
-            QVERIFY(s.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
-            Store store(s.storePath());
-            QVERIFY(store.prepare());
-            QVERIFY(store.importPlan(u"作息"_s, {point(u"作息"_s, oldBell)}));
-            QVERIFY(store.importPlan(u"考试"_s, {point(u"考试"_s, examBell),
-                                                 point(u"考试"_s, laterExamBell)}));
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"VODODA_HOME"_s, dir.path());
-        env.insert(u"VODODA_POWER"_s, u"dry-run"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        // No sleep locks of this machine's own are taken by a test.
-        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/vododa-test-bus"_s);
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/vododa-test-bus"_s);
-        env.insert(u"WAYLAND_DISPLAY"_s,
-                   u"vododa-outside-"_s + QString::number(QCoreApplication::applicationPid()));
+        QVERIFY(makeBellFolder(dir.path(),
+                               {{u"作息"_s, {oldBell}}, {u"考试"_s, {examBell, laterExamBell}}},
+                               u"作息"_s));
+        const QProcessEnvironment env = bellProgramEnvironment(dir.path(), u"outside"_s);
         const auto command = [&](const QStringList &args) {
             QProcess p;
             p.setProcessEnvironment(env);
@@ -117,7 +79,7 @@ private slots:
             if (!program.waitForFinished(30000))
                 program.kill();
         });
-        const QString dayFile = dir.filePath(u"log/"_s + DayFiles::fileName(now.date()));
+        const QString dayFile = dayFileOf(dir.path(), now.date());
         QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"启动"_s), 20000);
         // Today's bells are loaded once the program says what it runs.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(u"log/running.json"_s)), 20000);

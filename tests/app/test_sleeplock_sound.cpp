@@ -3,15 +3,9 @@
 // moment before a sleep); a sleep that comes anyway waits until the day file says so; after
 // the wake the moment is held again; once the day's last bell has rung and stopped every lock
 // is given back and log/awake.state says "released".
-#include "core/dayfiles.h"
-#include "core/settings.h"
-#include "core/store.h"
-#include "core/timetext.h"
-#include "support/soundfixtures.h"
+#include "support/bellprogram.h"
 #include "support/standinlogind.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,12 +18,6 @@ namespace {
 
 PrivateBus *systemBus = nullptr;
 PrivateBus *sessionBus = nullptr;
-
-QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 } // namespace
 
@@ -58,33 +46,11 @@ private slots:
         if (bellAt.addSecs(30).date() != now.date())
             QSKIP("too close to midnight for a bell a few seconds ahead");
         QTemporaryDir dir;
-        QDir(dir.path()).mkpath(u"music"_s);
-        QVERIFY(writeToneWav(dir.filePath(u"music/bell.wav"_s), 660, 1.0, -6.0));
-        {
-            AppSettings s(dir.path());
-            s.ensureDefaultIni();
-            QVERIFY(s.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
-            Store store(s.storePath());
-            QVERIFY(store.prepare());
-            BellRow p;
-            p.plan = u"作息"_s;
-            p.playtime = timetext(bellAt.time());
-            p.playname = u"music/bell.wav"_s;
-            p.volu = 80;
-            p.xq.fill(u"是"_s);
-            QVERIFY(store.importPlan(u"作息"_s, {p}));
-        }
+        QVERIFY(makeBellFolder(dir.path(), {{u"作息"_s, {bellAt.time()}}}, u"作息"_s));
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"VODODA_HOME"_s, dir.path());
-        env.insert(u"VODODA_POWER"_s, u"dry-run"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, systemBus->address());
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBus->address());
-        // A desktop of its own: other tests running at the same time hold copies of their own.
-        env.insert(u"WAYLAND_DISPLAY"_s,
-                   u"vododa-sleeplock-"_s + QString::number(QCoreApplication::applicationPid()));
+        const QProcessEnvironment env = bellProgramEnvironment(
+            dir.path(), u"sleeplock"_s, systemBus->address(), sessionBus->address());
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QStringLiteral(VODODA_PROGRAM), {});
@@ -96,7 +62,7 @@ private slots:
         });
 
         const QString stateFile = dir.filePath(u"log/awake.state"_s);
-        const QString dayFile = dir.filePath(u"log/"_s + DayFiles::fileName(now.date()));
+        const QString dayFile = dayFileOf(dir.path(), now.date());
         // A bell is due: sleep is held off, and so is the moment before a sleep.
         QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"block"_s), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(logind_.locksHeld(u"delay"_s), 1, 10000);

@@ -8,13 +8,12 @@
 #include "core/dialogs.h"
 #include "core/logbook.h"
 #include "core/settings.h"
-#include "core/store.h"
 #include "engine/bellengine.h"
 #include "playback/bellringer.h"
 #include "playback/heardcheck.h"
 #include "playback/vlcplayer.h"
 #include "shell/mainwindow.h"
-#include "support/soundfixtures.h"
+#include "support/bellprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,23 +72,8 @@ private slots:
         if (started.time() < QTime(0, 1) || started.time() > QTime(23, 58))
             QSKIP("too close to midnight: the day's file would change under the test");
         QTemporaryDir dir;
-        QDir(dir.path()).mkpath(u"music"_s);
-        QVERIFY(writeToneWav(dir.filePath(u"music/bell.wav"_s), 660, 1.0, -6.0));
-        {
-            // The next bell is tomorrow's first minute.
-            AppSettings s(dir.path());
-            s.ensureDefaultIni();
-            QVERIFY(s.ini().writeini(u"当前计划"_s, u"name"_s, u"作息"_s));
-            Store store(s.storePath());
-            QVERIFY(store.prepare());
-            BellRow p;
-            p.plan = u"作息"_s;
-            p.playtime = u"0:00:30"_s;
-            p.playname = u"music/bell.wav"_s;
-            p.volu = 80;
-            p.xq.fill(u"是"_s);
-            QVERIFY(store.importPlan(u"作息"_s, {p}));
-        }
+        // The next bell is tomorrow's first minute.
+        QVERIFY(makeBellFolder(dir.path(), {{u"作息"_s, {QTime(0, 0, 30)}}}, u"作息"_s));
         const qint64 nextBell =
             QDateTime(started.date().addDays(1), QTime(0, 0, 30)).toSecsSinceEpoch();
         // The program holds its folder's lock, as it does when started from main().
