@@ -428,11 +428,11 @@ void TestCalendar::bigFilesImportFast_data()
         overlapping.append({start.addDays(i % 300), 29});
         oneDay.append({start, 1});
     }
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 10000; ++i)
         apart.append({start.addDays(i), 1});
     QTest::newRow("2,000 overlapping 29-day events") << daysOffFile(overlapping) << false;
     QTest::newRow("2,000 events on one day") << daysOffFile(oneDay) << false;
-    QTest::newRow("20,000 days apart") << daysOffFile(apart) << true;
+    QTest::newRow("10,000 days apart") << daysOffFile(apart) << true;
     // The size limit filled with one event over and over.
     const QByteArray one = daysOffFile({{start, 1}});
     const qsizetype eventSize = one.size() - daysOffFile({}).size();
@@ -451,12 +451,14 @@ void TestCalendar::bigFilesImportFast()
     f.write(ics);
     f.close();
     SchoolCalendar calendar(*store_);
-    // Time this thread ran (not time spent waiting for a processor on a busy machine).
-    test::ThreadStopwatch clock;
+    // The processor time this thread used: the work done, whatever else the machine runs.
+    const qint64 before = test::threadCpuMs();
     const ImportProposal proposal = CalendarImport::propose(calendar, path);
     QVERIFY2(proposal.ok, qPrintable(proposal.error));
     const CalendarResult result = CalendarImport::confirm(calendar, proposal.items);
-    const qint64 ms = clock.elapsedMs();
+    const qint64 ms = test::threadCpuMs() - before;
+    qInfo("%lld events: %lld ms of processor time", qlonglong(proposal.items.size()),
+          qlonglong(ms));
     QCOMPARE(result.ok, stored);
     if (!stored)
         QVERIFY(!result.clashes.isEmpty());

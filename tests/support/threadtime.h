@@ -15,6 +15,10 @@ namespace vododa::test {
 // the kernel does not count it (then the measures below are plain clock time).
 qint64 runQueueWaitNs();
 
+// Milliseconds of processor time the calling thread has used (user and system): what a bound
+// on how much work a call does measures, whatever else the machine runs.
+qint64 threadCpuMs();
+
 // A stopwatch for the calling thread that leaves out its waits for a processor.
 class ThreadStopwatch {
 public:
