@@ -52,7 +52,7 @@ using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 struct RawEvent {
     int line = 0; // where BEGIN:VEVENT is
     QHash<QString, int> counts;
-    QHash<QString, QString> firstLines; // each property's first line: "第12行：DTSTART:…"
+    QHash<QString, std::pair<int, QString>> firstLines; // each property's first line and text
 };
 
 struct Outline {
@@ -85,6 +85,7 @@ Outline outline(const QByteArray &bytes)
         QString text;
     };
     QList<Logical> lines;
+    lines.reserve(physical.size());
     for (int i = 0; i < physical.size(); ++i) {
         QByteArray l = physical.at(i);
         if (l.endsWith('\r'))
@@ -95,8 +96,8 @@ Outline outline(const QByteArray &bytes)
         }
         lines.append({i + 1, l, QString()});
     }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (Logical &l : lines) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         l.text = utf8.decode(l.bytes);
         if (utf8.hasError()) {
             o.error =
@@ -160,7 +161,7 @@ Outline outline(const QByteArray &bytes)
         } else if (stack.last() == QLatin1String("VEVENT")) {
             RawEvent &e = o.events.last();
             if (++e.counts[name] == 1)
-                e.firstLines.insert(name, QStringLiteral("第%1行：%2").arg(l.line).arg(shown(l.text)));
+                e.firstLines.insert(name, {l.line, l.text});
         }
     }
     if (!stack.isEmpty())
@@ -363,11 +364,13 @@ IcsRead IcsFile::parse(const QByteArray &input)
             const int written = raw.counts.value(name);
             if (countOf(event, name) != written) {
                 // The file's own line, not the reader's English account of it.
-                const QString line = raw.firstLines.value(name);
-                return refuse(
-                    QStringLiteral("%1 无法读取%2")
-                        .arg(name,
-                             line.isEmpty() ? QString() : QStringLiteral("（%1）").arg(line)));
+                const auto line = raw.firstLines.constFind(name);
+                return refuse(QStringLiteral("%1 无法读取%2")
+                                  .arg(name, line == raw.firstLines.cend()
+                                           ? QString()
+                                           : QStringLiteral("（第%1行：%2）")
+                                                 .arg(line->first)
+                                                 .arg(shown(line->second))));
             }
             if (written > 1 && !name.startsWith(QLatin1String("X-")) &&
                 name != QLatin1String("RDATE") && name != QLatin1String("EXDATE"))

@@ -4,16 +4,21 @@
 #include "core/store.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace vododa {
 
 namespace {
 
+// The entries in the way, the first twenty of them named (a file may bring thousands).
 QString clashMessage(const QList<CalendarEntry> &clashes)
 {
+    constexpr qsizetype named = 20;
     QStringList lines;
-    for (const CalendarEntry &e : clashes)
-        lines << QStringLiteral("  ") + SchoolCalendar::describe(e);
+    for (qsizetype i = 0; i < std::min(clashes.size(), named); ++i)
+        lines << QStringLiteral("  ") + SchoolCalendar::describe(clashes.at(i));
+    if (clashes.size() > named)
+        lines << QStringLiteral("  …还有 %1 个条目").arg(clashes.size() - named);
     return QStringLiteral("这些日期已有条目，同一天只能有一个条目：\n") +
         lines.join(QLatin1Char('\n'));
 }
