@@ -1,5 +1,7 @@
 #include "core/nametext.h"
 
+#include <QList>
+
 #include <algorithm>
 
 namespace vododa {
