@@ -69,16 +69,8 @@ private slots:
             return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         };
 
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(VODODA_PROGRAM), {});
-        QVERIFY(program.waitForStarted(30000));
-        const auto cleanup = qScopeGuard([&] {
-            program.terminate();
-            if (!program.waitForFinished(30000))
-                program.kill();
-        });
+        const StartedBellProgram program(QStringLiteral(VODODA_PROGRAM), env);
+        QVERIFY(program.started());
         const QString dayFile = dayFileOf(dir.path(), now.date());
         QTRY_VERIFY_WITH_TIMEOUT(readText(dayFile).contains(u"启动"_s), 20000);
         // Today's bells are loaded once the program says what it runs.

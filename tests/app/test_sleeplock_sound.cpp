@@ -48,18 +48,10 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(makeBellFolder(dir.path(), {{u"作息"_s, {bellAt.time()}}}, u"作息"_s));
 
-        QProcess program;
         const QProcessEnvironment env = bellProgramEnvironment(
             dir.path(), u"sleeplock"_s, systemBus->address(), sessionBus->address());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(VODODA_PROGRAM), {});
-        QVERIFY(program.waitForStarted(30000));
-        const auto cleanup = qScopeGuard([&] {
-            program.terminate();
-            if (!program.waitForFinished(30000))
-                program.kill();
-        });
+        const StartedBellProgram program(QStringLiteral(VODODA_PROGRAM), env);
+        QVERIFY(program.started());
 
         const QString stateFile = dir.filePath(u"log/awake.state"_s);
         const QString dayFile = dayFileOf(dir.path(), now.date());

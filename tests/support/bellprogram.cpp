@@ -59,6 +59,21 @@ QProcessEnvironment bellProgramEnvironment(const QString &folder, const QString 
     return env;
 }
 
+StartedBellProgram::StartedBellProgram(const QString &program, const QProcessEnvironment &env)
+{
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(program, {});
+    started_ = process_.waitForStarted(30000);
+}
+
+StartedBellProgram::~StartedBellProgram()
+{
+    process_.terminate();
+    if (!process_.waitForFinished(30000))
+        process_.kill();
+}
+
 QString readText(const QString &path)
 {
     QFile f(path);

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QList>
 #include <QMap>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTime>
@@ -22,6 +23,23 @@ bool makeBellFolder(const QString &folder, const QMap<QString, QList<QTime>> &pl
 QProcessEnvironment bellProgramEnvironment(const QString &folder, const QString &desktop,
                                            const QString &systemBus = QString(),
                                            const QString &sessionBus = QString());
+
+// The program started with an environment, its output passed on; ended when this goes (asked
+// to end, then killed if it has not within 30 s).
+class StartedBellProgram {
+public:
+    StartedBellProgram(const QString &program, const QProcessEnvironment &env);
+    ~StartedBellProgram();
+    StartedBellProgram(const StartedBellProgram &) = delete;
+    StartedBellProgram &operator=(const StartedBellProgram &) = delete;
+
+    bool started() const { return started_; }
+    QProcess::ProcessState state() const { return process_.state(); }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
 
 // The whole of a text file (UTF-8); empty when it cannot be read.
 QString readText(const QString &path);
