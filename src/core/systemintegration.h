@@ -44,6 +44,12 @@ public:
     // Sets an automatic logon for the current user. Returns the message for the operator when
     // it cannot be done ("无法获取当前登陆用户名！！", "注册表操作失败 ！"), empty on success.
     virtual QString setautologon(const QString &password) = 0;
+    // Whether the automatic logon this program sets is on for the current user, so that it
+    // can be switched off again.
+    virtual bool autologonIsOn() const { return false; }
+    // Switches that automatic logon off (a stored password goes with it). Empty on success,
+    // else the message for the operator.
+    virtual QString clearautologon() { return QStringLiteral("此系统不支持取消自动登陆"); }
     // The name of the logged-on user, or empty.
     virtual QString getloginuser() const = 0;
     // Asks the system to switch the computer off or restart it, closing running programs

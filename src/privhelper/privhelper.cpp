@@ -1,8 +1,12 @@
+// Who may ask what: the commands of each helper, the caller pkexec names, the process made
+// safe before anything is read.
 #include "privhelper/privhelper.h"
 
-#include "privhelper/safefile.h"
+#include "privhelper/actions.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,22 +18,6 @@
 namespace vododa::privhelper {
 
 namespace {
-
-const char wakeAlarmPath[] = "sys/class/rtc/rtc0/wakealarm";
-const char lightdmDropIn[] = "50-vododa-autologon.conf";
-
-// Configuration files larger than these are not ours to rewrite.
-constexpr std::size_t adjtimeLimit = 4096;
-constexpr std::size_t dropInLimit = 64 * 1024;
-constexpr std::size_t gdmLimit = 1024 * 1024;
-
-std::string joinRoot(const std::string &root, const char *relative)
-{
-    std::string path = root;
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path + relative;
-}
 
 // Digits only, at most `maxDigits` of them.
 std::optional<std::uint64_t> digits(const std::string &text, std::size_t maxDigits)
@@ -45,200 +33,6 @@ std::optional<std::uint64_t> digits(const std::string &text, std::size_t maxDigi
     return value;
 }
 
-std::string trimmed(const std::string &s)
-{
-    const char *blanks = " \t\r";
-    const std::size_t first = s.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-std::string failure(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-// ---- INI lines -------------------------------------------------------------------------
-
-// One line of a configuration file: its text without the line end, and whether it had one.
-struct Line {
-    std::string text;
-    bool newline = true;
-};
-
-std::vector<Line> splitLines(const std::string &bytes)
-{
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back({bytes.substr(start), false});
-            break;
-        }
-        lines.push_back({bytes.substr(start, end - start), true});
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string joinLines(const std::vector<Line> &lines)
-{
-    std::string out;
-    for (const Line &l : lines)
-        out += l.text + (l.newline ? "\n" : "");
-    return out;
-}
-
-// The section a "[name]" line opens, or none.
-std::optional<std::string> sectionOf(const std::string &text)
-{
-    const std::string t = trimmed(text);
-    if (t.size() < 2 || t.front() != '[' || t.back() != ']')
-        return std::nullopt;
-    return t.substr(1, t.size() - 2);
-}
-
-// The key of a "key=value" line (comments are none), and its value.
-std::optional<std::pair<std::string, std::string>> keyOf(const std::string &text)
-{
-    const std::string t = trimmed(text);
-    if (t.empty() || t.front() == '#' || t.front() == ';')
-        return std::nullopt;
-    const std::size_t eq = t.find('=');
-    if (eq == std::string::npos)
-        return std::nullopt;
-    return std::make_pair(trimmed(t.substr(0, eq)), trimmed(t.substr(eq + 1)));
-}
-
-// A replacement for a key's line, with the line's carriage return kept.
-std::string keyLine(const Line &old, const std::string &key, const std::string &value)
-{
-    std::string text = key + "=" + value;
-    if (!old.text.empty() && old.text.back() == '\r')
-        text += '\r';
-    return text;
-}
-
-// The value of `key` in `section` (its last occurrence), empty when absent.
-std::string iniValue(const std::string &bytes, const std::string &section, const std::string &key)
-{
-    std::string current, value;
-    for (const Line &l : splitLines(bytes)) {
-        if (const auto s = sectionOf(l.text)) {
-            current = *s;
-        } else if (const auto kv = keyOf(l.text); kv && current == section && kv->first == key) {
-            value = kv->second;
-        }
-    }
-    return value;
-}
-
-// ---- the wake alarm --------------------------------------------------------------------
-
-Outcome writeWakeAlarm(const Context &c, std::optional<std::int64_t> at)
-{
-    std::optional<std::int64_t> value;
-    if (at) {
-        Fd etc = openFolder(c.root, "etc");
-        std::string adjtime;
-        const ReadResult read = etc.valid()
-            ? readSmallFile(etc.get(), "adjtime", adjtimeLimit, adjtime)
-            : ReadResult::Missing;
-        if (read == ReadResult::Failed || read == ReadResult::TooLarge)
-            return {Failed, "cannot read /etc/adjtime"};
-        // Its third line says whether the clock keeps UTC (the default) or the local time.
-        const std::vector<Line> lines = splitLines(adjtime);
-        const bool local = lines.size() >= 3 && trimmed(lines[2].text) == "LOCAL";
-        value = *at + (local ? utcOffset(joinRoot(c.root, "etc/localtime"), *at) : 0);
-    }
-    const std::string path = joinRoot(c.root, wakeAlarmPath);
-    // The clock takes no new alarm while one is set: clear it first.
-    if (!writeAttribute(path, "0\n"))
-        return {Failed, failure("cannot clear the wake alarm in /sys/class/rtc/rtc0/wakealarm")};
-    if (value && !writeAttribute(path, std::to_string(*value) + "\n"))
-        return {Failed, failure("cannot set the wake alarm in /sys/class/rtc/rtc0/wakealarm")};
-    return {Done, std::string()};
-}
-
-// ---- automatic logon -------------------------------------------------------------------
-
-bool installed(const Context &c, const char *program, const char *configFolder)
-{
-    Fd sbin = openFolder(c.root, "usr/sbin");
-    Fd etc = openFolder(c.root, "etc");
-    return sbin.valid() && etc.valid() && isRegularFile(sbin.get(), program) &&
-        isFolder(etc.get(), configFolder);
-}
-
-Outcome lightdmAutologon(const Context &c, const std::string &account, bool on)
-{
-    Fd lightdm = openFolder(c.root, "etc/lightdm");
-    if (!lightdm.valid())
-        return {Failed, failure("cannot open /etc/lightdm")};
-    if (on && !isFolder(lightdm.get(), "lightdm.conf.d")) {
-        if (::mkdirat(lightdm.get(), "lightdm.conf.d", 0755) != 0 && errno != EEXIST)
-            return {Failed, failure("cannot make /etc/lightdm/lightdm.conf.d")};
-    }
-    Fd dropIns = openFolder(c.root, "etc/lightdm/lightdm.conf.d");
-    if (!dropIns.valid()) {
-        if (!on && errno == ENOENT)
-            return {Done, std::string()};
-        return {Failed, failure("cannot open /etc/lightdm/lightdm.conf.d")};
-    }
-    if (on) {
-        const std::string text = "# Automatic logon of the bell account, set by vododa.\n"
-                                 "[Seat:*]\n"
-                                 "autologin-user=" +
-            account +
-            "\n"
-            "autologin-user-timeout=0\n";
-        if (!replaceFile(dropIns.get(), lightdmDropIn, text, 0644))
-            return {
-                Failed,
-                failure(std::string("cannot write /etc/lightdm/lightdm.conf.d/") + lightdmDropIn)};
-        return {Done, std::string()};
-    }
-    std::string current;
-    switch (readSmallFile(dropIns.get(), lightdmDropIn, dropInLimit, current)) {
-    case ReadResult::Missing:
-        return {Done, std::string()};
-    case ReadResult::Ok:
-        break;
-    default:
-        return {Failed, std::string("cannot read /etc/lightdm/lightdm.conf.d/") + lightdmDropIn};
-    }
-    // Another account's automatic logon is not the caller's to switch off.
-    if (iniValue(current, "Seat:*", "autologin-user") != account)
-        return {Done, std::string()};
-    if (!removeFile(dropIns.get(), lightdmDropIn))
-        return {Failed,
-                failure(std::string("cannot remove /etc/lightdm/lightdm.conf.d/") + lightdmDropIn)};
-    return {Done, std::string()};
-}
-
-Outcome gdmAutologon(const Context &c, const std::string &account, bool on)
-{
-    Fd gdm = openFolder(c.root, "etc/gdm3");
-    if (!gdm.valid())
-        return {Failed, failure("cannot open /etc/gdm3")};
-    std::string conf;
-    const ReadResult read = readSmallFile(gdm.get(), "daemon.conf", gdmLimit, conf);
-    if (read == ReadResult::Missing && !on)
-        return {Done, std::string()};
-    if (read == ReadResult::Failed || read == ReadResult::TooLarge)
-        return {Failed, "cannot read /etc/gdm3/daemon.conf"};
-    const std::string changed = gdmWithAutologon(conf, account, on);
-    if (read == ReadResult::Ok && changed == conf)
-        return {Done, std::string()};
-    if (!replaceFile(gdm.get(), "daemon.conf", changed, 0644))
-        return {Failed, failure("cannot write /etc/gdm3/daemon.conf")};
-    return {Done, std::string()};
-}
-
-// ---- the caller ------------------------------------------------------------------------
-
 // The account pkexec ran us for, or the refusal.
 Outcome caller(const Context &c, uid_t &uid)
 {
@@ -253,23 +47,50 @@ Outcome caller(const Context &c, uid_t &uid)
     return {Done, std::string()};
 }
 
-const char usage[] = "usage: vododa-privhelper wake-set SECONDS | wake-clear | autologon-on | "
-                     "autologon-off";
+// The calling account's name, checked to be the caller's own and never root's, or the
+// refusal.
+Outcome logonAccount(const Context &c, uid_t uid, std::string &account)
+{
+    if (uid == 0)
+        return {CallerRefused, "refused: no automatic logon for root"};
+    const std::optional<std::string> name = c.accountName ? c.accountName(uid) : std::nullopt;
+    if (!name)
+        return {CallerRefused, "refused: the calling user has no account entry"};
+    if (!plainLoginName(*name))
+        return {CallerRefused, "refused: the calling account's name is not a plain login name"};
+    // The name is what the display manager logs on: it must lead back to the caller, never
+    // to another entry of the same name (a second "root" in the account database).
+    const std::optional<uid_t> back = c.accountId ? c.accountId(*name) : std::nullopt;
+    if (!back || *back != uid)
+        return {CallerRefused, "refused: the calling account's name belongs to another account"};
+    account = *name;
+    return {Done, std::string()};
+}
+
+std::string usage(Power power)
+{
+    return std::string("usage: ") + programName(power) +
+        (power == Power::Wake ? " wake-set SECONDS | wake-clear" : " autologon-on | autologon-off");
+}
 
 } // namespace
 
-bool plainLoginName(const std::string &name)
+std::string joinRoot(const std::string &root, const char *relative)
 {
-    if (name.empty() || name.size() > 32)
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char ch = name[i];
-        const bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
-        const bool other = (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
-        if (!(letter || (i > 0 && other)))
-            return false;
-    }
-    return true;
+    std::string path = root;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + relative;
+}
+
+std::string failure(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+const char *programName(Power power)
+{
+    return power == Power::Wake ? "vododa-wake-helper" : "vododa-logon-helper";
 }
 
 std::optional<std::string> systemAccountName(uid_t uid)
@@ -283,94 +104,30 @@ std::optional<std::string> systemAccountName(uid_t uid)
     return std::string(found->pw_name);
 }
 
-std::int64_t utcOffset(const std::string &zoneFile, std::int64_t at)
+std::optional<uid_t> systemAccountId(const std::string &name)
 {
-    struct stat st;
-    if (::stat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    const char *was = std::getenv("TZ");
-    const std::optional<std::string> previous =
-        was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("TZ", (":" + zoneFile).c_str(), 1);
-    ::tzset();
-    const std::time_t t = static_cast<std::time_t>(at);
-    struct tm local;
-    const bool ok = ::localtime_r(&t, &local) != nullptr;
-    if (previous)
-        ::setenv("TZ", previous->c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-    return ok ? local.tm_gmtoff : 0;
-}
-
-std::string gdmAutologonAccount(const std::string &conf)
-{
-    const std::string enable = iniValue(conf, "daemon", "AutomaticLoginEnable");
-    if (enable != "true" && enable != "1")
-        return std::string();
-    return iniValue(conf, "daemon", "AutomaticLogin");
-}
-
-std::string gdmWithAutologon(const std::string &conf, const std::string &account, bool on)
-{
-    if (!on && gdmAutologonAccount(conf) != account)
-        return conf; // not the caller's automatic logon
-    std::vector<Line> lines = splitLines(conf);
-    std::vector<Line> out;
-    std::string section;
-    std::optional<std::size_t> daemonHeader; // in out
-    bool hasEnable = false, hasLogin = false;
-    for (const Line &l : lines) {
-        if (const auto s = sectionOf(l.text)) {
-            section = *s;
-            if (section == "daemon" && !daemonHeader)
-                daemonHeader = out.size();
-        } else if (const auto kv = keyOf(l.text); kv && section == "daemon") {
-            if (kv->first == "AutomaticLoginEnable") {
-                hasEnable = true;
-                out.push_back({keyLine(l, kv->first, on ? "true" : "false"), l.newline});
-                continue;
-            }
-            if (kv->first == "AutomaticLogin") {
-                hasLogin = true;
-                if (on)
-                    out.push_back({keyLine(l, kv->first, account), l.newline});
-                continue; // off: the account is named no more
-            }
-        }
-        out.push_back(l);
-    }
-    if (!on)
-        return joinLines(out);
-    std::vector<Line> added;
-    if (!hasEnable)
-        added.push_back({"AutomaticLoginEnable=true", true});
-    if (!hasLogin)
-        added.push_back({"AutomaticLogin=" + account, true});
-    if (!daemonHeader) {
-        if (!out.empty())
-            out.back().newline = true;
-        out.push_back({"[daemon]", true});
-        out.insert(out.end(), added.begin(), added.end());
-    } else {
-        out[*daemonHeader].newline = true;
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(*daemonHeader) + 1, added.begin(),
-                   added.end());
-    }
-    return joinLines(out);
+    struct passwd pw;
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return found->pw_uid;
 }
 
 Outcome run(const Context &c, const std::vector<std::string> &args)
 {
     if (args.empty())
-        return {BadArguments, usage};
+        return {BadArguments, usage(c.power)};
     const std::string &command = args[0];
     const bool wakeSet = command == "wake-set";
-    const bool known = wakeSet || command == "wake-clear" || command == "autologon-on" ||
-        command == "autologon-off";
-    if (!known)
-        return {BadArguments, std::string("refused: unknown command; ") + usage};
+    const bool wake = wakeSet || command == "wake-clear";
+    const bool logon = command == "autologon-on" || command == "autologon-off";
+    if (!(c.power == Power::Wake ? wake : logon)) {
+        if (wake || logon)
+            return {BadArguments,
+                    "refused: " + command + " is not this helper's; " + usage(c.power)};
+        return {BadArguments, "refused: unknown command; " + usage(c.power)};
+    }
     if (args.size() != (wakeSet ? 2u : 1u))
         return {BadArguments,
                 wakeSet ? "refused: wake-set takes exactly one argument, the time"
@@ -389,34 +146,63 @@ Outcome run(const Context &c, const std::vector<std::string> &args)
     if (Outcome refused = caller(c, uid); refused.status != Done)
         return refused;
 
-    if (wakeSet) {
-        if (*at <= c.now)
+    if (wake) {
+        if (wakeSet && *at <= c.now)
             return {TimeRefused, "refused: the wake time is not in the future"};
-        if (*at > c.now + maxWakeAhead)
+        if (wakeSet && *at > c.now + maxWakeAhead)
             return {TimeRefused, "refused: the wake time is more than 8 days ahead"};
-    }
-    if (wakeSet || command == "wake-clear")
         return writeWakeAlarm(c, at);
+    }
+    std::string account;
+    if (Outcome refused = logonAccount(c, uid, account); refused.status != Done)
+        return refused;
+    return changeAutologon(c, account, command == "autologon-on");
+}
 
-    if (uid == 0)
-        return {CallerRefused, "refused: no automatic logon for root"};
-    const std::optional<std::string> account = c.accountName ? c.accountName(uid) : std::nullopt;
-    if (!account)
-        return {CallerRefused, "refused: the calling user has no account entry"};
-    if (!plainLoginName(*account))
-        return {CallerRefused, "refused: the calling account's name is not a plain login name"};
+int helperMain(Power power, int argc, char *argv[])
+{
+    ::umask(022);
+    // A file size limit set by the caller makes a write fail (and the old file stay), rather
+    // than ending the program with its new file half written.
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Standard input, output and error open, so that no file opened later takes their place
+    // and receives what is meant for them.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+            return Failed;
+    }
+    const char *name = programName(power);
 
-    const bool on = command == "autologon-on";
-    const bool lightdm = installed(c, "lightdm", "lightdm");
-    const bool gdm = installed(c, "gdm3", "gdm3");
-    if (!lightdm && !gdm)
-        return {NoDisplayManager, "refused: neither LightDM nor GDM is installed"};
-    Outcome result;
-    if (lightdm)
-        result = lightdmAutologon(c, *account, on);
-    if (gdm && result.status == Done)
-        result = gdmAutologon(c, *account, on);
-    return result;
+    // Nothing of the caller's environment is used but the id pkexec gives.
+    Context context;
+    context.power = power;
+    context.root = "/";
+    context.realUid = ::getuid();
+    if (const char *id = std::getenv("PKEXEC_UID"))
+        context.pkexecUid = std::string(id, ::strnlen(id, 16));
+    ::clearenv();
+    context.now = static_cast<std::int64_t>(std::time(nullptr));
+    context.accountName = systemAccountName;
+    context.accountId = systemAccountId;
+
+    std::vector<std::string> args;
+    if (argc > 3) {
+        std::fprintf(stderr, "%s: refused: too many arguments\n", name);
+        return BadArguments;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::size_t length = ::strnlen(argv[i], 64);
+        if (length == 64) {
+            std::fprintf(stderr, "%s: refused: an argument is too long\n", name);
+            return BadArguments;
+        }
+        args.emplace_back(argv[i], length);
+    }
+
+    const Outcome outcome = run(context, args);
+    if (!outcome.message.empty())
+        std::fprintf(stderr, "%s: %s\n", name, outcome.message.c_str());
+    return outcome.status;
 }
 
 } // namespace vododa::privhelper

@@ -94,11 +94,13 @@ std::string temporaryName(const char *name)
 
 } // namespace
 
-ReadResult readSmallFile(int dirFd, const char *name, std::size_t limit, std::string &out)
+ReadResult readSmallFile(int dirFd, const char *name, std::size_t limit, std::string &out,
+                         AtLink atLink)
 {
     out.clear();
     // Non-blocking so that a pipe put in the file's place cannot hold the program.
-    Fd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int follow = atLink == AtLink::Follow ? 0 : O_NOFOLLOW;
+    Fd fd(::openat(dirFd, name, O_RDONLY | follow | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st;
@@ -176,6 +178,24 @@ bool removeFile(int dirFd, const char *name)
     if (!S_ISREG(st.st_mode) || ::unlinkat(dirFd, name, 0) != 0)
         return false;
     ::fsync(dirFd);
+    return true;
+}
+
+bool readAttribute(const std::string &path, std::size_t limit, std::string &out)
+{
+    out.clear();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string buffer(limit, '\0');
+    ssize_t n;
+    do
+        n = ::read(fd.get(), buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    out = buffer.substr(0, static_cast<std::size_t>(n));
     return true;
 }
 

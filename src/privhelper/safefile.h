@@ -50,9 +50,14 @@ bool isFolder(int dirFd, const char *name);
 
 enum class ReadResult { Ok, Missing, TooLarge, Failed };
 
-// Reads the regular file `name` in the folder when it is at most `limit` bytes. A link, a
-// folder or a device is Failed.
-ReadResult readSmallFile(int dirFd, const char *name, std::size_t limit, std::string &out);
+// Whether a symbolic link at the file's own name is followed: only for a file in a folder
+// that root alone can change, where the system itself may put a link (/etc/adjtime).
+enum class AtLink { Refuse, Follow };
+
+// Reads the regular file `name` in the folder when it is at most `limit` bytes. A folder,
+// a pipe or a device is Failed, and so is a link unless `atLink` follows it.
+ReadResult readSmallFile(int dirFd, const char *name, std::size_t limit, std::string &out,
+                         AtLink atLink = AtLink::Refuse);
 
 // Replaces (or creates) the regular file `name` in the folder with `bytes`: a new file
 // beside it, written, flushed and renamed over it. An existing file keeps its mode and
@@ -61,6 +66,10 @@ bool replaceFile(int dirFd, const char *name, const std::string &bytes, unsigned
 
 // Removes the regular file `name` from the folder (a missing one is fine).
 bool removeFile(int dirFd, const char *name);
+
+// Reads at most `limit` bytes of the kernel attribute file at `path` (no link at its last
+// component; the folders of /sys are links the kernel makes). False when it cannot be read.
+bool readAttribute(const std::string &path, std::size_t limit, std::string &out);
 
 // Writes `bytes` to the existing file at `path` (no link at its last component) in one
 // write, truncating it first. For kernel attribute files, which take a value per write.

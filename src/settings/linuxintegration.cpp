@@ -2,6 +2,7 @@
 #include "settings/dbusanswer.h"
 #include "settings/linuxawake.h"
 
+#include "core/inifile.h"
 #include "core/logbook.h"
 #include "core/settings.h"
 
@@ -39,6 +40,10 @@ LinuxIntegration::Places LinuxIntegration::Places::system()
     p.loginUidFile = QStringLiteral("/proc/self/loginuid");
     p.lightdmFiles = {QStringLiteral("/usr/sbin/lightdm")};
     p.gdmFiles = {QStringLiteral("/usr/sbin/gdm3")};
+    p.lightdmDropIn = QStringLiteral("/etc/lightdm/lightdm.conf.d/50-vododa-autologon.conf");
+    p.gdmConf = QStringLiteral("/etc/gdm3/daemon.conf");
+    p.wakeHelper = QStringLiteral(VODODA_WAKE_HELPER);
+    p.logonHelper = QStringLiteral(VODODA_LOGON_HELPER);
     return p;
 }
 
@@ -350,15 +355,14 @@ QString wakeText(const QDateTime &at)
 
 } // namespace
 
-int LinuxIntegration::runHelper(const QStringList &args, int timeoutMs)
+int LinuxIntegration::runHelper(const QString &helper, const QStringList &args, int timeoutMs)
 {
     // On the heap: a helper still running when the wait ends is left to finish on its own
     // (it may run as root, past our signals) instead of being waited for here.
     auto *process = new QProcess;
     process->setProgram(places_.pkexec);
     // No prompt on a terminal: only the desktop's polkit agent may ask for a password.
-    process->setArguments(QStringList{QStringLiteral("--disable-internal-agent"), places_.helper} +
-                          args);
+    process->setArguments(QStringList{QStringLiteral("--disable-internal-agent"), helper} + args);
     process->setStandardInputFile(QProcess::nullDevice());
     QEventLoop loop;
     bool over = false;
@@ -381,7 +385,7 @@ int LinuxIntegration::runHelper(const QStringList &args, int timeoutMs)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (process->state() != QProcess::NotRunning) {
-        qWarning("vododa: %s %s did not finish in %d ms", qPrintable(places_.helper),
+        qWarning("vododa: %s %s did not finish in %d ms", qPrintable(helper),
                  qPrintable(args.value(0)), timeoutMs);
         process->disconnect(&loop);
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
@@ -401,7 +405,7 @@ int LinuxIntegration::runHelper(const QStringList &args, int timeoutMs)
 
 bool LinuxIntegration::canAutoLogon() const
 {
-    if (!isProgram(places_.pkexec) || !isProgram(places_.helper))
+    if (!isProgram(places_.pkexec) || !isProgram(places_.logonHelper))
         return false;
     for (const QString &f : places_.lightdmFiles + places_.gdmFiles)
         if (QFileInfo::exists(f))
@@ -427,11 +431,58 @@ QString LinuxIntegration::setautologon(const QString &password)
     }
     // The helper takes the account from polkit, never from us.
     helperBusy_ = true;
-    const int status = runHelper({QStringLiteral("autologon-on")}, autologonTimeoutMs);
+    const int status =
+        runHelper(places_.logonHelper, {QStringLiteral("autologon-on")}, autologonTimeoutMs);
     helperBusy_ = false;
     if (status == helperDone)
         return QString();
     return status == helperCallerRefused ? QStringLiteral("无法获取当前登陆用户名！！") : failed;
+}
+
+bool LinuxIntegration::autologonIsOn() const
+{
+    const QString user = getloginuser();
+    if (user.isEmpty())
+        return false;
+    // What the logon helper writes and can take back: our LightDM drop-in, GDM's keys.
+    if (!places_.lightdmDropIn.isEmpty() && QFileInfo(places_.lightdmDropIn).isFile() &&
+        IniFile(places_.lightdmDropIn)
+                .peek(QStringLiteral("Seat:*"), QStringLiteral("autologin-user"))
+                .trimmed() == user)
+        return true;
+    if (places_.gdmConf.isEmpty() || !QFileInfo(places_.gdmConf).isFile())
+        return false;
+    const IniFile gdm(places_.gdmConf);
+    const QString enable =
+        gdm.peek(QStringLiteral("daemon"), QStringLiteral("AutomaticLoginEnable")).trimmed();
+    return (enable == QStringLiteral("true") || enable == QStringLiteral("1")) &&
+        gdm.peek(QStringLiteral("daemon"), QStringLiteral("AutomaticLogin")).trimmed() == user;
+}
+
+QString LinuxIntegration::clearautologon()
+{
+    const QString failed = QStringLiteral("取消自动登陆失败！");
+    if (!canAutoLogon() || helperBusy_)
+        return failed;
+    if (powerDryRun()) {
+        std::fprintf(stderr, "vododa: VODODA_POWER=dry-run: automatic logon for %s not cleared\n",
+                     qPrintable(getloginuser()));
+        std::fflush(stderr);
+        return QString();
+    }
+    helperBusy_ = true;
+    const int status =
+        runHelper(places_.logonHelper, {QStringLiteral("autologon-off")}, autologonTimeoutMs);
+    helperBusy_ = false;
+    switch (status) {
+    case helperDone:
+        return QString();
+    case pkexecNotAuthorized:
+    case pkexecFailed:
+        return QStringLiteral("系统未允许取消自动登陆（需要管理员密码）");
+    default:
+        return failed;
+    }
 }
 
 QString LinuxIntegration::wakeAlarmUnavailable() const
@@ -439,8 +490,8 @@ QString LinuxIntegration::wakeAlarmUnavailable() const
     if (!QFileInfo::exists(places_.wakeAlarm))
         return QStringLiteral("此计算机没有可定时开机的实时时钟（找不到 %1）")
             .arg(places_.wakeAlarm);
-    if (!isProgram(places_.helper))
-        return QStringLiteral("未安装定时开机所需的辅助程序 %1").arg(places_.helper);
+    if (!isProgram(places_.wakeHelper))
+        return QStringLiteral("未安装定时开机所需的辅助程序 %1").arg(places_.wakeHelper);
     if (!isProgram(places_.pkexec))
         return QStringLiteral("未安装定时开机所需的 pkexec（polkit）");
     return QString();
@@ -481,7 +532,7 @@ QString LinuxIntegration::wakeOnce(const QDateTime &at)
     const QStringList args = at.isValid()
         ? QStringList{QStringLiteral("wake-set"), QString::number(at.toSecsSinceEpoch())}
         : QStringList{QStringLiteral("wake-clear")};
-    switch (runHelper(args, wakeTimeoutMs)) {
+    switch (runHelper(places_.wakeHelper, args, wakeTimeoutMs)) {
     case helperDone:
         return QString();
     case helperTimeRefused:

@@ -29,9 +29,14 @@ public:
         // Files that show a display manager the helper can set up is installed (its program).
         QStringList lightdmFiles;
         QStringList gdmFiles;
-        // The real-time clock's wake alarm, the privileged helper and polkit's pkexec.
+        // Where the logon helper writes a display manager's automatic logon: LightDM's
+        // drop-in of ours and GDM's configuration, read to tell whether it is on.
+        QString lightdmDropIn;
+        QString gdmConf;
+        // The real-time clock's wake alarm, the privileged helpers and polkit's pkexec.
         QString wakeAlarm = QStringLiteral("/sys/class/rtc/rtc0/wakealarm");
-        QString helper = QStringLiteral("/usr/libexec/vododa/vododa-privhelper");
+        QString wakeHelper;
+        QString logonHelper;
         QString pkexec = QStringLiteral("/usr/bin/pkexec");
         static Places system();
     };
@@ -47,6 +52,8 @@ public:
     bool canSilenceSounds() const override;
     bool canAutoLogon() const override;
     QString setautologon(const QString &password) override;
+    bool autologonIsOn() const override;
+    QString clearautologon() override;
     QString getloginuser() const override;
     void requestPower(PowerAction action, PowerAnswered answered) override;
 
@@ -79,7 +86,7 @@ private:
     // Runs the helper through pkexec with `args`, waiting at most `timeoutMs` in a local event
     // loop (timers keep firing; the operator's input waits). Its exit status, or -1 when it
     // could not be run, crashed or did not finish in time.
-    int runHelper(const QStringList &args, int timeoutMs);
+    int runHelper(const QString &helper, const QStringList &args, int timeoutMs);
     QString wakeOnce(const QDateTime &at);
 
     LogBook *log_;

@@ -182,8 +182,16 @@ void SettingsDialog::buildOptions()
     autologon->setEnabled(integration_.canAutoLogon());
     connect(sounds, &QPushButton::clicked, this, &SettingsDialog::silentSounds);
     connect(autologon, &QPushButton::clicked, this, &SettingsDialog::autoLogon);
+    // The way back, shown while the automatic logon set here is on for this user.
+    autologonOff_ = new QPushButton(QStringLiteral("取消自动登陆"), frame);
+    autologonOff_->setObjectName(QStringLiteral("autologonoff"));
+    autologonOff_->setToolTip(QStringLiteral("不再自动登陆当前用户（需要管理员授权）。"));
+    autologonOff_->setAutoDefault(false);
+    autologonOff_->setVisible(integration_.autologonIsOn());
+    connect(autologonOff_, &QPushButton::clicked, this, &SettingsDialog::autoLogonOff);
     box->addWidget(sounds);
     box->addWidget(autologon);
+    box->addWidget(autologonOff_);
     layout()->addWidget(frame);
 }
 
@@ -279,8 +287,24 @@ void SettingsDialog::autoLogon()
         Dialogs::warning(this, failure);
         return;
     }
+    autologonOff_->setVisible(integration_.autologonIsOn());
     if (Dialogs::question(this, QStringLiteral("自动登陆设置已完成，重启以验证自动登陆是否有效？")))
         emit restartRequested();
+}
+
+void SettingsDialog::autoLogonOff()
+{
+    if (!Dialogs::question(this,
+                           QStringLiteral("确定取消用户[") + user_->text() +
+                               QStringLiteral("]的自动登陆吗？"),
+                           QStringLiteral("确认信息！")))
+        return;
+    if (const QString failure = integration_.clearautologon(); !failure.isEmpty()) {
+        Dialogs::warning(this, failure);
+        return;
+    }
+    autologonOff_->setVisible(integration_.autologonIsOn());
+    Dialogs::information(this, QStringLiteral("已取消自动登陆，下次开机时需要输入密码登陆。"));
 }
 
 void SettingsDialog::buildHolidays()

@@ -54,6 +54,7 @@ private:
     void browse(int n);
     void silentSounds();
     void autoLogon();
+    void autoLogonOff();
     void addHoliday();
     void deleteHoliday();
 
@@ -72,6 +73,7 @@ private:
     QSpinBox *wakeLead_ = nullptr;
     QLabel *user_ = nullptr;
     QLineEdit *password_ = nullptr;
+    QPushButton *autologonOff_ = nullptr;
     QTableWidget *grid_ = nullptr;
     QCheckBox *evenLoud_ = nullptr;
     QCheckBox *keepAwake_ = nullptr;

@@ -28,6 +28,16 @@ bool setText(HKEY key, const char *name, const QString &text)
                           DWORD(bytes.size() + 1)) == ERROR_SUCCESS;
 }
 
+// A REG_SZ value in the ANSI code page, empty when it is missing or of another type.
+QString textIn(HKEY root, const char *path, const char *name)
+{
+    char buffer[512];
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(root, path, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return QString();
+    return QString::fromLocal8Bit(buffer, qstrnlen(buffer, sizeof buffer));
+}
+
 bool setValueIn(HKEY root, const char *path, const char *name, const QString &text)
 {
     HKEY key = nullptr;
@@ -68,25 +78,30 @@ bool enableShutdown()
     return ok;
 }
 
-// Keeps the password as the LSA secret "DefaultPassword", where Winlogon reads it, instead of
-// as readable text in the registry. False when the system refuses (it needs administrator
-// rights).
-bool storeSecret(const QString &password)
+// The LSA secret "DefaultPassword", where Winlogon reads the password, set to `password`, or
+// removed when there is none. False when the system refuses (it needs administrator rights).
+bool storeSecretData(const QString *password)
 {
     LSA_OBJECT_ATTRIBUTES attributes{};
     LSA_HANDLE policy = nullptr;
     if (LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy) != 0)
         return false;
     std::wstring name = L"DefaultPassword";
-    std::wstring secret = password.toStdWString();
+    std::wstring secret = password ? password->toStdWString() : std::wstring();
     LSA_UNICODE_STRING key{USHORT(name.size() * sizeof(wchar_t)),
                            USHORT(name.size() * sizeof(wchar_t)), name.data()};
     LSA_UNICODE_STRING data{USHORT(secret.size() * sizeof(wchar_t)),
                             USHORT(secret.size() * sizeof(wchar_t)), secret.data()};
-    const NTSTATUS status = LsaStorePrivateData(policy, &key, &data);
+    const NTSTATUS status = LsaStorePrivateData(policy, &key, password ? &data : nullptr);
     SecureZeroMemory(secret.data(), secret.size() * sizeof(wchar_t));
     LsaClose(policy);
     return status == 0;
+}
+
+// Keeps the password as the secret instead of as readable text in the registry.
+bool storeSecret(const QString &password)
+{
+    return storeSecretData(&password);
 }
 
 } // namespace
@@ -211,6 +226,28 @@ QString WinIntegration::setautologon(const QString &password)
     setText(key, "AutoAdminLogon", QStringLiteral("1"));
     RegCloseKey(key);
     return QString();
+}
+
+bool WinIntegration::autologonIsOn() const
+{
+    const QString user = getloginuser();
+    return !user.isEmpty() &&
+        textIn(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon") == QStringLiteral("1") &&
+        textIn(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultUserName")
+            .compare(user, Qt::CaseInsensitive) == 0;
+}
+
+QString WinIntegration::clearautologon()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, winlogonKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return QStringLiteral("注册表操作失败 ！");
+    const bool ok = setText(key, "AutoAdminLogon", QStringLiteral("0"));
+    // The password goes with it, wherever it was kept.
+    RegDeleteValueA(key, "DefaultPassword");
+    RegCloseKey(key);
+    storeSecretData(nullptr);
+    return ok ? QString() : QStringLiteral("注册表操作失败 ！");
 }
 
 namespace {

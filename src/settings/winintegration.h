@@ -30,6 +30,8 @@ public:
     bool canSilenceSounds() const override { return true; }
     bool canAutoLogon() const override { return true; }
     QString setautologon(const QString &password) override;
+    bool autologonIsOn() const override;
+    QString clearautologon() override;
     QString getloginuser() const override;
     void requestPower(PowerAction action, PowerAnswered answered) override;
     AwakeHolder *awake() override;

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 say() { echo "package: $*"; }
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i and useradd need root"
-for tool in cpack dpkg-deb dpkg-shlibdeps file lintian useradd runuser xvfb-run xdotool \
+for tool in cpack dpkg-deb dpkg-shlibdeps file lintian readelf useradd runuser xvfb-run xdotool \
             parec sox iconv identify gio trayer pulseaudio xmllint; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs it)"
 done
@@ -75,17 +75,30 @@ grep -q fonts-noto-cjk <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "no CJK fon
 zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail "the manual page lacks the environment"
 say "contents, icons, desktop entry and dependencies as expected"
 
-# ---- the privileged helper and its polkit actions ----------------------------------------
-helper=usr/libexec/vododa/vododa-privhelper
+# ---- the privileged helpers and their polkit actions ---------------------------------------
+wakeHelper=usr/libexec/vododa/vododa-wake-helper
+logonHelper=usr/libexec/vododa/vododa-logon-helper
 policy=usr/share/polkit-1/actions/org.vododa.privhelper.policy
 commands=(wake-set wake-clear autologon-on autologon-off)
-# Owner and mode as dpkg installs them: the package's own listing.
-listed=$(dpkg-deb -c "$deb" | awk -v f="./$helper" '$6 == f')
-[ -n "$listed" ] || fail "the package lacks /$helper"
-read -r mode owner _ <<<"$listed"
-[ "$mode" = "-rwxr-xr-x" ] || fail "/$helper has mode $mode, not -rwxr-xr-x (never setuid)"
-[ "$owner" = "root/root" ] || fail "/$helper belongs to $owner, not root/root"
-file "$work/root/$helper" | grep -q ', stripped' || fail "the helper is not stripped"
+for helper in "$wakeHelper" "$logonHelper"; do
+  # Owner and mode as dpkg installs them: the package's own listing.
+  listed=$(dpkg-deb -c "$deb" | awk -v f="./$helper" '$6 == f')
+  [ -n "$listed" ] || fail "the package lacks /$helper"
+  read -r mode owner _ <<<"$listed"
+  [ "$mode" = "-rwxr-xr-x" ] || fail "/$helper has mode $mode, not -rwxr-xr-x (never setuid)"
+  [ "$owner" = "root/root" ] || fail "/$helper belongs to $owner, not root/root"
+  file "$work/root/$helper" | grep -q ', stripped' || fail "/$helper is not stripped"
+  # Built as a program run as root should be: position-independent, its relocations done
+  # at start and then read-only.
+  readelf -hW "$work/root/$helper" | grep -qE 'Type: +DYN' || fail "/$helper is not position-independent"
+  readelf -dW "$work/root/$helper" | grep -qE '\(FLAGS_1\).*\bPIE\b' || fail "/$helper is not a PIE"
+  readelf -dW "$work/root/$helper" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*\bNOW\b' \
+    || fail "/$helper is not linked with BIND_NOW"
+  readelf -lW "$work/root/$helper" | grep -q GNU_RELRO || fail "/$helper has no RELRO segment"
+  if readelf -sW --dyn-syms "$work/root/$helper" | grep -qE '__(a|ub)san_'; then
+    fail "/$helper carries a sanitizer"
+  fi
+done
 [ -s "$work/root/$policy" ] || fail "the package lacks /$policy"
 dtd=/usr/share/polkit-1/policyconfig-1.dtd
 if [ -f "$dtd" ]; then
@@ -98,17 +111,18 @@ actionValue() {  # actionValue COMMAND XPATH-BELOW-THE-ACTION
   xmllint --xpath "string(//action[@id='org.vododa.privhelper.$1']/$2)" "$work/root/$policy"
 }
 for c in "${commands[@]}"; do
+  case $c in wake-*) helper=$wakeHelper want=yes ;; *) helper=$logonHelper want=auth_admin ;; esac
   [ "$(actionValue "$c" "annotate[@key='org.freedesktop.policykit.exec.path']")" = "/$helper" ] \
     || fail "policy action $c is not bound to /$helper"
   [ "$(actionValue "$c" "annotate[@key='org.freedesktop.policykit.exec.argv1']")" = "$c" ] \
     || fail "policy action $c is not bound to the command $c"
-  case $c in wake-*) want=yes ;; *) want=auth_admin_keep ;; esac
   got="$(actionValue "$c" defaults/allow_any) $(actionValue "$c" defaults/allow_inactive) $(actionValue "$c" defaults/allow_active)"
   [ "$got" = "no no $want" ] || fail "policy action $c allows any/inactive/active: $got, not no no $want"
 done
 [ "$(xmllint --xpath 'count(//action)' "$work/root/$policy")" = "${#commands[@]}" ] \
   || fail "the policy has other actions than ${commands[*]}"
-say "helper root/root 0755, policy valid with one action per command"
+grep -q 'policykit-1 (<< 0.105)' <<<"$(dpkg-deb -f "$deb" Breaks)" || fail "an old polkit is not kept out"
+say "helpers root/root 0755, PIE, BIND_NOW, RELRO; policy valid with one action per command"
 
 # ---- lintian ------------------------------------------------------------------------------
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || {
@@ -126,7 +140,7 @@ if command -v pkaction >/dev/null && pkaction --action-id org.freedesktop.policy
   for c in "${commands[@]}"; do
     pkaction --action-id "org.vododa.privhelper.$c" --verbose >"$work/pkaction.log" 2>&1 \
       || { cat "$work/pkaction.log" >&2; fail "pkaction does not know org.vododa.privhelper.$c"; }
-    case $c in wake-*) want=yes ;; *) want=auth_admin_keep ;; esac
+    case $c in wake-*) want=yes ;; *) want=auth_admin ;; esac
     grep -qE "implicit active: +$want\$" "$work/pkaction.log" || fail "pkaction: $c is not $want for the active session"
   done
   say "pkaction lists the helper's actions"

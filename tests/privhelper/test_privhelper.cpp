@@ -1,7 +1,7 @@
 // The privileged helper's logic against a temporary root folder: a real-time clock whose
 // wakealarm is a plain file (or a pipe, to see each write), /etc/adjtime and a zone file,
 // the display managers' configuration; every refusal leaves the root folder as it was. The
-// built binary itself is run once with arguments it must refuse.
+// built programs themselves are run, as an ordinary account, with arguments they must refuse.
 #include "privhelper/privhelper.h"
 
 #include <QDateTime>
@@ -10,11 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vododa::privhelper;
@@ -22,6 +28,8 @@ using namespace vododa::privhelper;
 namespace {
 
 const uid_t bellUid = 1000;
+// A clock whose reading cannot be had.
+const qint64 noRtc = std::numeric_limits<qint64>::min();
 
 QByteArray readAll(const QString &path)
 {
@@ -67,6 +75,7 @@ struct Root {
     Context context;
     QString accountOverride; // the name the account database gives for the caller
     bool hasAccount = true;
+    std::optional<uid_t> idOverride; // the id the account database gives for the name
 
     Root()
     {
@@ -78,6 +87,10 @@ struct Root {
             if (uid != bellUid || !hasAccount)
                 return std::nullopt;
             return accountOverride.isNull() ? std::string("bell") : accountOverride.toStdString();
+        };
+        // The name leads back to the caller, unless a test says which id it has.
+        context.accountId = [this](const std::string &) -> std::optional<uid_t> {
+            return idOverride ? idOverride : std::optional<uid_t>(bellUid);
         };
         writeFile(path("sys/class/rtc/rtc0/wakealarm"), "untouched\n");
         writeFile(path("etc/adjtime"), "0.000000 1797000000 0.000000\n1797000000\nUTC\n");
@@ -93,7 +106,12 @@ struct Root {
         std::vector<std::string> list;
         for (const QString &a : args)
             list.push_back(a.toStdString());
-        return vododa::privhelper::run(context, list);
+        // The helper whose command it is; an unknown one goes to the wake helper.
+        Context c = context;
+        c.power = !args.isEmpty() && args.first().startsWith(QLatin1String("autologon"))
+            ? Power::Logon
+            : Power::Wake;
+        return vododa::privhelper::run(c, list);
     }
 };
 
@@ -131,6 +149,14 @@ private slots:
     void gdm();
     void gdmKeepsModeAndOwner();
     void onlyInstalledDisplayManagers();
+    void eachHelperItsOwnCommands_data();
+    void eachHelperItsOwnCommands();
+    void nameLeadsBackToTheCaller_data();
+    void nameLeadsBackToTheCaller();
+    void systemFilesOfOtherKinds_data();
+    void systemFilesOfOtherKinds();
+    void secondWriteFailsFirstPutBack_data();
+    void secondWriteFailsFirstPutBack();
     void binaryRefuses_data();
     void binaryRefuses();
 };
@@ -141,6 +167,7 @@ void TestPrivHelper::wakeSet_data()
     QTest::addColumn<qint64>("ahead");       // the wake time, seconds after now
     QTest::addColumn<QByteArray>("adjtime"); // empty: no /etc/adjtime
     QTest::addColumn<QString>("zone");       // the zone file copied to /etc/localtime
+    QTest::addColumn<qint64>("rtcAhead");    // what the clock reads, less now; noRtc: unreadable
     QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("offset"); // the value written is the wake time plus this
 
@@ -148,29 +175,51 @@ void TestPrivHelper::wakeSet_data()
     const QByteArray utcClock = "0.0 0 0.0\n0\nUTC\n", localClock = "0.0 0 0.0\n0\nLOCAL\n";
     const QString shanghai = QStringLiteral("Asia/Shanghai"),
                   berlin = QStringLiteral("Europe/Berlin");
-    QTest::newRow("UTC clock, in an hour") << winter << 3600LL << utcClock << berlin << 0 << 0LL;
-    QTest::newRow("no adjtime: UTC") << winter << 3600LL << QByteArray() << berlin << 0 << 0LL;
+    const qint64 hour = 3600;
+    QTest::newRow("UTC clock, in an hour")
+        << winter << hour << utcClock << berlin << 0LL << 0 << 0LL;
+    QTest::newRow("UTC clock, what it reads does not count")
+        << winter << hour << utcClock << berlin << 2 * hour << 0 << 0LL;
+    QTest::newRow("no adjtime: UTC")
+        << winter << hour << QByteArray() << berlin << hour << 0 << 0LL;
     QTest::newRow("local clock in Shanghai")
-        << winter << 3600LL << localClock << shanghai << 0 << 8 * 3600LL;
+        << winter << hour << localClock << shanghai << 8 * hour << 0 << 8 * hour;
     QTest::newRow("local clock in Berlin, winter")
-        << winter << 3600LL << localClock << berlin << 0 << 3600LL;
+        << winter << hour << localClock << berlin << hour << 0 << hour;
     QTest::newRow("local clock in Berlin, summer")
-        << summer << 3600LL << localClock << berlin << 0 << 7200LL;
-    // 2027-03-28 01:00 UTC Berlin moves to summer time: the offset of the wake time counts.
+        << summer << hour << localClock << berlin << 2 * hour << 0 << 2 * hour;
+    // 2027-03-28 01:00 UTC Berlin moves to summer time while the PC is off: the clock still
+    // keeps winter time when the alarm comes, and counts the alarm in it.
     QTest::newRow("local clock, summer time begins before the alarm")
-        << utc(2027, 3, 27) << 86400LL << localClock << berlin << 0 << 7200LL;
-    QTest::newRow("local clock, no zone file")
-        << winter << 3600LL << localClock << QString() << 0 << 0LL;
-    QTest::newRow("a second ahead") << winter << 1LL << utcClock << QString() << 0 << 0LL;
-    QTest::newRow("8 days ahead") << winter << 8 * 86400LL << utcClock << QString() << 0 << 0LL;
+        << utc(2027, 3, 27) << 86400LL << localClock << berlin << hour << 0 << hour;
+    QTest::newRow("local clock drifted four minutes")
+        << winter << hour << localClock << berlin << hour + 240 << 0 << hour;
+    QTest::newRow("local clock drifted four minutes slow")
+        << winter << hour << localClock << berlin << hour - 240 << 0 << hour;
+    QTest::newRow("local clock west of UTC")
+        << winter << hour << localClock << QString() << -5 * hour << 0 << -5 * hour;
+    QTest::newRow("local clock a quarter of an hour off the hour")
+        << winter << hour << localClock << QString() << 5 * hour + 45 * 60 << 0
+        << 5 * hour + 45 * 60;
+    QTest::newRow("local clock unreadable: the zone's offset now")
+        << utc(2027, 3, 27) << 86400LL << localClock << berlin << noRtc << 0 << hour;
+    QTest::newRow("local clock reading nonsense: the zone's offset now")
+        << winter << hour << localClock << shanghai << -winter + 946684800 << 0 << 8 * hour;
+    QTest::newRow("local clock, no zone file, unreadable")
+        << winter << hour << localClock << QString() << noRtc << 0 << 0LL;
+    QTest::newRow("a second ahead") << winter << 1LL << utcClock << QString() << 0LL << 0 << 0LL;
+    QTest::newRow("8 days ahead") << winter << 8 * 86400LL << utcClock << QString() << 0LL << 0
+                                  << 0LL;
     QTest::newRow("8 days and a second ahead")
-        << winter << 8 * 86400LL + 1 << utcClock << QString() << int(TimeRefused) << 0LL;
-    QTest::newRow("9 days ahead") << winter << 9 * 86400LL << utcClock << QString()
+        << winter << 8 * 86400LL + 1 << utcClock << QString() << 0LL << int(TimeRefused) << 0LL;
+    QTest::newRow("9 days ahead") << winter << 9 * 86400LL << utcClock << QString() << 0LL
                                   << int(TimeRefused) << 0LL;
-    QTest::newRow("now") << winter << 0LL << utcClock << QString() << int(TimeRefused) << 0LL;
-    QTest::newRow("past") << winter << -3600LL << utcClock << QString() << int(TimeRefused) << 0LL;
-    QTest::newRow("1970") << winter << -winter + 5 << utcClock << QString() << int(TimeRefused)
+    QTest::newRow("now") << winter << 0LL << utcClock << QString() << 0LL << int(TimeRefused)
+                         << 0LL;
+    QTest::newRow("past") << winter << -3600LL << utcClock << QString() << 0LL << int(TimeRefused)
                           << 0LL;
+    QTest::newRow("1970") << winter << -winter + 5 << utcClock << QString() << 0LL
+                          << int(TimeRefused) << 0LL;
 }
 
 void TestPrivHelper::wakeSet()
@@ -179,6 +228,7 @@ void TestPrivHelper::wakeSet()
     QFETCH(qint64, ahead);
     QFETCH(QByteArray, adjtime);
     QFETCH(QString, zone);
+    QFETCH(qint64, rtcAhead);
     QFETCH(int, status);
     QFETCH(qint64, offset);
     Root r;
@@ -190,6 +240,9 @@ void TestPrivHelper::wakeSet()
     if (!zone.isEmpty())
         QVERIFY(
             QFile::copy(QStringLiteral("/usr/share/zoneinfo/") + zone, r.path("etc/localtime")));
+    if (rtcAhead != noRtc)
+        writeFile(r.path("sys/class/rtc/rtc0/since_epoch"),
+                  QByteArray::number(now + rtcAhead) + '\n');
     const QByteArray tzBefore = qgetenv("TZ");
 
     const qint64 at = now + ahead;
@@ -480,52 +533,287 @@ void TestPrivHelper::onlyInstalledDisplayManagers()
     QCOMPARE(snapshot(none.dir.path()), before);
 }
 
+void TestPrivHelper::eachHelperItsOwnCommands_data()
+{
+    QTest::addColumn<bool>("wakeHelper");
+    QTest::addColumn<QStringList>("args");
+    const QString soon = QString::number(utc(2026, 12, 17));
+    QTest::newRow("wake helper, autologon-on")
+        << true << QStringList{QStringLiteral("autologon-on")};
+    QTest::newRow("wake helper, autologon-off")
+        << true << QStringList{QStringLiteral("autologon-off")};
+    QTest::newRow("logon helper, wake-set")
+        << false << QStringList{QStringLiteral("wake-set"), soon};
+    QTest::newRow("logon helper, wake-clear") << false << QStringList{QStringLiteral("wake-clear")};
+}
+
+void TestPrivHelper::eachHelperItsOwnCommands()
+{
+    QFETCH(bool, wakeHelper);
+    QFETCH(QStringList, args);
+    Root r;
+    r.install("lightdm", "lightdm");
+    r.install("gdm3", "gdm3");
+    const auto before = snapshot(r.dir.path());
+    Context c = r.context;
+    c.power = wakeHelper ? Power::Wake : Power::Logon;
+    std::vector<std::string> list;
+    for (const QString &a : args)
+        list.push_back(a.toStdString());
+    const Outcome o = run(c, list);
+    QCOMPARE(o.status, int(BadArguments));
+    QVERIFY2(o.message.find("is not this helper's") != std::string::npos, o.message.c_str());
+    QCOMPARE(snapshot(r.dir.path()), before);
+}
+
+void TestPrivHelper::nameLeadsBackToTheCaller_data()
+{
+    QTest::addColumn<QString>("name");    // what the caller's id is called
+    QTest::addColumn<int>("idOfTheName"); // the id the name leads to; -1: none
+    QTest::addColumn<int>("status");
+    QTest::newRow("the caller's own") << "bell" << int(bellUid) << int(Done);
+    // An administrator's second entry named root, or one from a directory service.
+    QTest::newRow("another entry named root") << "root" << 0 << int(CallerRefused);
+    QTest::newRow("a name another account has") << "teacher" << 1001 << int(CallerRefused);
+    QTest::newRow("a name that leads nowhere") << "bell" << -1 << int(CallerRefused);
+}
+
+void TestPrivHelper::nameLeadsBackToTheCaller()
+{
+    QFETCH(QString, name);
+    QFETCH(int, idOfTheName);
+    QFETCH(int, status);
+    Root r;
+    r.install("lightdm", "lightdm");
+    r.accountOverride = name;
+    r.context.accountId = [&](const std::string &asked) -> std::optional<uid_t> {
+        if (asked != name.toStdString() || idOfTheName < 0)
+            return std::nullopt;
+        return static_cast<uid_t>(idOfTheName);
+    };
+    const auto before = snapshot(r.dir.path());
+    const Outcome o = r.run({QStringLiteral("autologon-on")});
+    QCOMPARE(o.status, status);
+    if (status == Done) {
+        QVERIFY(readAll(r.path("etc/lightdm/lightdm.conf.d/50-vododa-autologon.conf"))
+                    .contains("autologin-user=bell\n"));
+    } else {
+        QVERIFY2(o.message.find("refused:") == 0, o.message.c_str());
+        QCOMPARE(snapshot(r.dir.path()), before);
+    }
+}
+
+void TestPrivHelper::systemFilesOfOtherKinds_data()
+{
+    QTest::addColumn<QString>("file"); // below the root folder
+    QTest::addColumn<QString>("kind"); // "link" to a file, "fifo", "link to a fifo"
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    const QStringList on{QStringLiteral("autologon-on")};
+    const QStringList wake{QStringLiteral("wake-set"), QString::number(utc(2026, 12, 16) + 3600)};
+    // /etc/adjtime may be a link the system made: /etc is root's, so it is followed.
+    QTest::newRow("adjtime a link") << "etc/adjtime"
+                                    << "link" << wake << int(Done);
+    QTest::newRow("adjtime a pipe") << "etc/adjtime"
+                                    << "fifo" << wake << int(Failed);
+    QTest::newRow("adjtime a link to a pipe") << "etc/adjtime"
+                                              << "link to a fifo" << wake << int(Failed);
+    QTest::newRow("daemon.conf a link") << "etc/gdm3/daemon.conf"
+                                        << "link" << on << int(Failed);
+    QTest::newRow("daemon.conf a pipe") << "etc/gdm3/daemon.conf"
+                                        << "fifo" << on << int(Failed);
+}
+
+void TestPrivHelper::systemFilesOfOtherKinds()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    Root r;
+    r.install("lightdm", "lightdm");
+    r.install("gdm3", "gdm3");
+    QDir().mkpath(r.path("etc/lightdm/lightdm.conf.d"));
+    // What a link points at: a clock kept in local time, Shanghai's zone.
+    writeFile(r.path("elsewhere/adjtime"), "0.0 0 0.0\n0\nLOCAL\n");
+    writeFile(r.path("elsewhere/daemon.conf"), gdmDebian);
+    QVERIFY(
+        QFile::copy(QStringLiteral("/usr/share/zoneinfo/Asia/Shanghai"), r.path("etc/localtime")));
+    writeFile(r.path("sys/class/rtc/rtc0/since_epoch"),
+              QByteArray::number(r.context.now + 8 * 3600) + '\n');
+    const QByteArray fifo = QFile::encodeName(r.path("elsewhere/fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QString target = r.path(QStringLiteral("elsewhere/") + QFileInfo(file).fileName());
+    QFile::remove(r.path(file));
+    if (kind == u"link")
+        QVERIFY(QFile::link(target, r.path(file)));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(r.path(file)).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(r.path("elsewhere/fifo"), r.path(file)));
+    const auto before = snapshot(r.dir.path());
+
+    const Outcome o = r.run(args);
+    QCOMPARE(o.status, status);
+    const auto after = snapshot(r.dir.path());
+    if (status != Done) {
+        QCOMPARE(after, before); // nothing written, nothing written through
+        return;
+    }
+    // The link followed: the clock keeps local time, 8 hours ahead of UTC.
+    QCOMPARE(after.value(QStringLiteral("sys/class/rtc/rtc0/wakealarm")),
+             QByteArray::number(utc(2026, 12, 16) + 3600 + 8 * 3600) + '\n');
+    QCOMPARE(after.value(QStringLiteral("elsewhere/adjtime")),
+             before.value(QStringLiteral("elsewhere/adjtime")));
+}
+
+void TestPrivHelper::secondWriteFailsFirstPutBack_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("dropIn"); // the LightDM drop-in before; empty: none
+    QTest::newRow("switched on, no drop-in before") << "autologon-on" << QByteArray();
+    QTest::newRow("switched on, another account's drop-in before")
+        << "autologon-on" << QByteArray("[Seat:*]\nautologin-user=teacher\n");
+    QTest::newRow("switched off")
+        << "autologon-off"
+        << QByteArray("[Seat:*]\nautologin-user=bell\nautologin-user-timeout=0\n");
+}
+
+void TestPrivHelper::secondWriteFailsFirstPutBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, dropIn);
+    Root r;
+    r.install("lightdm", "lightdm");
+    r.install("gdm3", "gdm3");
+    QDir().mkpath(r.path("etc/lightdm/lightdm.conf.d"));
+    const QString dropInPath = r.path("etc/lightdm/lightdm.conf.d/50-vododa-autologon.conf");
+    if (!dropIn.isEmpty())
+        writeFile(dropInPath, dropIn);
+    // GDM's file larger than the process may write: its new copy cannot be written.
+    QByteArray gdm = gdmDebian;
+    if (command == u"autologon-off")
+        gdm.replace("[daemon]\n", "[daemon]\nAutomaticLoginEnable=true\nAutomaticLogin=bell\n");
+    gdm += QByteArray("# padding\n").repeated(400);
+    writeFile(r.path("etc/gdm3/daemon.conf"), gdm);
+    const auto before = snapshot(r.dir.path());
+
+    // In a child process with a file size limit, as a caller may set one.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {
+            1024, 1024
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const Outcome o = r.run({command});
+        std::fprintf(stderr, "%s\n", o.message.c_str());
+        ::_exit(o.status == Failed && o.message.find("is as it was") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // failed, and said that the first file is as it was
+    QCOMPARE(snapshot(r.dir.path()), before);
+}
+
 void TestPrivHelper::binaryRefuses_data()
 {
+    QTest::addColumn<bool>("wakeHelper");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("message");
 
-    const int callerStatus = ::getuid() == 0 ? int(TimeRefused) : int(CallerRefused);
-    QTest::newRow("nothing") << QStringList() << QStringList() << int(BadArguments)
-                             << QByteArray("usage: vododa-privhelper wake-set SECONDS");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("rm")} << QStringList()
+    const QStringList none;
+    const QString on = QStringLiteral("autologon-on"), clear = QStringLiteral("wake-clear");
+    QTest::newRow("wake helper, nothing")
+        << true << none << none << int(BadArguments)
+        << QByteArray("usage: vododa-wake-helper wake-set SECONDS");
+    QTest::newRow("logon helper, nothing")
+        << false << none << none << int(BadArguments)
+        << QByteArray("usage: vododa-logon-helper autologon-on | autologon-off");
+    QTest::newRow("unknown command") << true << QStringList{QStringLiteral("rm")} << none
                                      << int(BadArguments) << QByteArray("unknown command");
-    QTest::newRow("a user named") << QStringList{QStringLiteral("autologon-on"),
-                                                 QStringLiteral("root")}
-                                  << QStringList() << int(BadArguments)
-                                  << QByteArray("takes no argument");
+    QTest::newRow("a user named") << false << QStringList{on, QStringLiteral("root")} << none
+                                  << int(BadArguments) << QByteArray("takes no argument");
+    QTest::newRow("the logon asked of the wake helper")
+        << true << QStringList{on} << QStringList{QStringLiteral("PKEXEC_UID=1000")}
+        << int(BadArguments) << QByteArray("is not this helper's");
+    QTest::newRow("the wake alarm asked of the logon helper")
+        << false << QStringList{clear} << QStringList{QStringLiteral("PKEXEC_UID=1000")}
+        << int(BadArguments) << QByteArray("is not this helper's");
     QTest::newRow("too many arguments")
+        << true
         << QStringList{QStringLiteral("wake-set"), QStringLiteral("1"), QStringLiteral("2"),
                        QStringLiteral("3")}
-        << QStringList() << int(BadArguments) << QByteArray("too many arguments");
+        << none << int(BadArguments) << QByteArray("too many arguments");
     QTest::newRow("a long argument")
-        << QStringList{QStringLiteral("wake-set"), QString(100, u'1')} << QStringList()
+        << true << QStringList{QStringLiteral("wake-set"), QString(100, u'1')} << none
         << int(BadArguments) << QByteArray("too long");
-    // Without pkexec's id nothing is touched: refused before the time is even looked at.
-    QTest::newRow("no PKEXEC_UID") << QStringList{QStringLiteral("wake-set"), QStringLiteral("1")}
-                                   << QStringList() << int(CallerRefused) << QByteArray("refused");
-    QTest::newRow("past time") << QStringList{QStringLiteral("wake-set"), QStringLiteral("1")}
-                               << QStringList{QStringLiteral("PKEXEC_UID=1000")} << callerStatus
-                               << QByteArray("refused");
+    // Not root (the test runs the helpers as an ordinary account), or without pkexec's id:
+    // refused before the time is even looked at.
+    QTest::newRow("no PKEXEC_UID")
+        << true << QStringList{QStringLiteral("wake-set"), QStringLiteral("1")} << none
+        << int(CallerRefused) << QByteArray("refused");
+    QTest::newRow("an ordinary account")
+        << true << QStringList{QStringLiteral("wake-set"), QStringLiteral("1")}
+        << QStringList{QStringLiteral("PKEXEC_UID=1000")} << int(CallerRefused)
+        << QByteArray("the real user is not root");
+    QTest::newRow("an ordinary account, logon")
+        << false << QStringList{on} << QStringList{QStringLiteral("PKEXEC_UID=1000")}
+        << int(CallerRefused) << QByteArray("the real user is not root");
 }
 
 void TestPrivHelper::binaryRefuses()
 {
+    QFETCH(bool, wakeHelper);
     QFETCH(QStringList, args);
     QFETCH(QStringList, environment);
     QFETCH(int, status);
     QFETCH(QByteArray, message);
-    QProcess helper;
-    helper.setEnvironment(environment);
-    helper.start(QStringLiteral(VODODA_PRIVHELPER), args);
-    QVERIFY(helper.waitForFinished(30000));
-    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(helper.exitCode(), status);
-    const QByteArray err = helper.readAllStandardError();
-    QVERIFY2(err.startsWith("vododa-privhelper: ") && err.contains(message), err.constData());
-    QVERIFY(helper.readAllStandardOutput().isEmpty());
+#if defined(VODODA_WAKE_HELPER_BIN) && defined(VODODA_LOGON_HELPER_BIN)
+    const QString built = wakeHelper ? QStringLiteral(VODODA_WAKE_HELPER_BIN)
+                                     : QStringLiteral(VODODA_LOGON_HELPER_BIN);
+    // Run as an ordinary account, so that a fault can never reach this machine's own clock
+    // or display manager: a copy every account may run, run by nobody when the test is root.
+    QTemporaryDir copies(QDir::tempPath() + QStringLiteral("/vododa-helper-XXXXXX"));
+    QVERIFY(copies.isValid());
+    const QString helper = copies.filePath(QFileInfo(built).fileName());
+    QVERIFY(QFile::copy(built, helper));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(copies.path(), everyone));
+    QVERIFY(QFile::setPermissions(helper, everyone));
+    QString program = helper;
+    QStringList arguments = args;
+    if (::getuid() == 0) {
+        program = QStandardPaths::findExecutable(
+            QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        QVERIFY2(!program.isEmpty(), "runuser (util-linux) is needed to run the helpers as nobody");
+        arguments = QStringList{QStringLiteral("-u"), QStringLiteral("nobody"),
+                                QStringLiteral("--"), helper} +
+            args;
+    }
+    QProcess process;
+    process.setEnvironment(environment);
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitCode() == status, err.constData());
+    const QByteArray name = QFileInfo(built).fileName().toUtf8() + ": ";
+    QVERIFY2(err.startsWith(name) && err.contains(message), err.constData());
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+#else
+    Q_UNUSED(wakeHelper);
+    Q_UNUSED(args);
+    Q_UNUSED(environment);
+    Q_UNUSED(status);
+    Q_UNUSED(message);
+    QSKIP("the helper programs are built only without the sanitizers and the fuzzer");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPrivHelper)

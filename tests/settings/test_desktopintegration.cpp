@@ -366,7 +366,8 @@ void TestDesktopIntegration::dryRunRestartKeepsTheQuitQuestion()
     places.program = QCoreApplication::applicationFilePath();
     places.lightdmFiles = {lightdm};
     // Present, never run under dry-run.
-    places.helper = places.pkexec = QCoreApplication::applicationFilePath();
+    places.wakeHelper = places.logonHelper = places.pkexec =
+        QCoreApplication::applicationFilePath();
     app.setIntegration(std::make_unique<LinuxIntegration>(&app.log(), places));
     app.start();
     QCOMPARE(app.settings().exitmode, 1);

@@ -12,8 +12,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +39,16 @@ struct RecordingIntegration final : SystemIntegration {
     {
         journal << QStringLiteral("setautologon");
         passwordsGiven << password;
+        if (failure.isEmpty())
+            logonOn = true;
+        return failure;
+    }
+    bool autologonIsOn() const override { return logonOn; }
+    QString clearautologon() override
+    {
+        journal << QStringLiteral("clearautologon");
+        if (failure.isEmpty())
+            logonOn = false;
         return failure;
     }
     QString getloginuser() const override { return QStringLiteral("教务处"); }
@@ -51,6 +61,7 @@ struct RecordingIntegration final : SystemIntegration {
     std::function<QString()> snapshot = [] { return QString(); };
     QStringList &journal;
     bool sounds = true, logon = true;
+    bool logonOn = false; // the automatic logon set here is on for this user
     QString failure;
     QStringList passwordsGiven;
 };
@@ -152,6 +163,7 @@ private slots:
     void onePageShown();
     void silentSoundsButton();
     void autoLogonButton();
+    void autoLogonOffButton();
     void desktopButtonsFollowBackend();
 };
 
@@ -254,7 +266,8 @@ void TestSettingsDialog::browseFillsTarget()
     click(d.get(), QStringLiteral("Command7"));
     // As the system writes a full path ("Z:\\srv\\…" on Windows).
     QCOMPARE(target->text(),
-             QDir::toNativeSeparators(QFileInfo(QStringLiteral("/srv/铃声/上课.mp3")).absoluteFilePath()));
+             QDir::toNativeSeparators(
+                 QFileInfo(QStringLiteral("/srv/铃声/上课.mp3")).absoluteFilePath()));
 }
 
 void TestSettingsDialog::optionsWrittenInOrder()
@@ -423,6 +436,55 @@ void TestSettingsDialog::autoLogonButton()
     QCOMPARE(restart.count(), 1);
     // The backend was handed what was typed; nothing shown ever held it.
     QCOMPARE(f.integration.passwordsGiven.first(), QStringLiteral("s3cret"));
+}
+
+void TestSettingsDialog::autoLogonOffButton()
+{
+    Fixture f;
+    f.settings->ensureDefaultIni();
+    auto d = f.open(2);
+    d->show();
+    auto *off = child<QPushButton>(d.get(), QStringLiteral("autologonoff"));
+    QVERIFY(!off->isVisible()); // nothing to switch off yet
+
+    // Switched on here: the way back appears.
+    Dialogs::queueAnswer(true);
+    Dialogs::queueAnswer(false); // no restart now
+    click(d.get(), QStringLiteral("Command26"));
+    QVERIFY(off->isVisible());
+
+    // No: nothing is done.
+    f.journal.clear();
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(false);
+    click(d.get(), QStringLiteral("autologonoff"));
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(Dialogs::shown()[0].text, QStringLiteral("确定取消用户[教务处]的自动登陆吗？"));
+    QVERIFY(f.journal.isEmpty());
+
+    // Yes, and the system refuses: its message, the switch stays.
+    f.integration.failure = QStringLiteral("系统未允许取消自动登陆（需要管理员密码）");
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(true);
+    click(d.get(), QStringLiteral("autologonoff"));
+    QCOMPARE(f.journal, QStringList{QStringLiteral("clearautologon")});
+    QCOMPARE(Dialogs::shown().last().text, f.integration.failure);
+    QVERIFY(off->isVisible());
+
+    // Yes, done: said, and the switch goes.
+    f.integration.failure.clear();
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(true);
+    click(d.get(), QStringLiteral("autologonoff"));
+    QCOMPARE(Dialogs::shown().last().text,
+             QStringLiteral("已取消自动登陆，下次开机时需要输入密码登陆。"));
+    QVERIFY(!off->isVisible());
+
+    // Opened while the automatic logon is on, the switch is there from the start.
+    f.integration.logonOn = true;
+    auto again = f.open(2);
+    again->show();
+    QVERIFY(child<QPushButton>(again.get(), QStringLiteral("autologonoff"))->isVisible());
 }
 
 void TestSettingsDialog::desktopButtonsFollowBackend()

@@ -83,11 +83,16 @@ struct Desk {
     Desk()
     {
         places.wakeAlarm = path("wakealarm");
-        places.helper = path("vododa-privhelper");
+        places.wakeHelper = path("vododa-wake-helper");
+        places.logonHelper = path("vododa-logon-helper");
+        places.lightdmDropIn = path("50-vododa-autologon.conf");
+        places.gdmConf = path("daemon.conf");
         places.pkexec = path("pkexec");
         places.lightdmFiles = {path("lightdm")};
         writeFile(places.wakeAlarm, "");
-        writeFile(places.helper, "#!/bin/sh\nexit 99\n", true); // never run: pkexec runs it
+        // Never run: pkexec runs them.
+        writeFile(places.wakeHelper, "#!/bin/sh\nexit 99\n", true);
+        writeFile(places.logonHelper, "#!/bin/sh\nexit 99\n", true);
         writeFile(places.lightdmFiles.first(), "", true);
         const QByteArray d = QFile::encodeName(dir.path());
         writeFile(places.pkexec,
@@ -136,6 +141,8 @@ private slots:
     void autologon_data();
     void autologon();
     void autologonWaitKeepsTimers();
+    void autologonOff_data();
+    void autologonOff();
 };
 
 void TestWakeClient::dryRunLine_data()
@@ -173,7 +180,7 @@ void TestWakeClient::unavailable_data()
     QTest::newRow("everything there") << QString() << QString();
     QTest::newRow("no real-time clock")
         << "wakealarm" << QStringLiteral("没有可定时开机的实时时钟");
-    QTest::newRow("no helper") << "vododa-privhelper"
+    QTest::newRow("no helper") << "vododa-wake-helper"
                                << QStringLiteral("未安装定时开机所需的辅助程序");
     QTest::newRow("no pkexec") << "pkexec" << QStringLiteral("pkexec");
 }
@@ -195,7 +202,8 @@ void TestWakeClient::unavailable()
     Live live;
     QCOMPARE(li.setwakealarm(QDateTime::currentDateTime().addSecs(3600)), said);
     QVERIFY(!QFile::exists(desk.path("args")));
-    QVERIFY(!li.canAutoLogon() || missing == QLatin1String("wakealarm"));
+    // The automatic logon has a helper of its own: only pkexec missing stops it too.
+    QCOMPARE(li.canAutoLogon(), missing != QLatin1String("pkexec"));
 }
 
 void TestWakeClient::wakeThroughPkexec_data()
@@ -229,7 +237,7 @@ void TestWakeClient::wakeThroughPkexec()
     QVERIFY2(said.contains(reason), qPrintable(said));
     // pkexec gets the helper's fixed path and the command; no prompt on a terminal.
     QCOMPARE(desk.args(),
-             QStringList({QStringLiteral("--disable-internal-agent"), desk.places.helper}) +
+             QStringList({QStringLiteral("--disable-internal-agent"), desk.places.wakeHelper}) +
                  command);
 }
 
@@ -282,7 +290,7 @@ void TestWakeClient::autologon()
     }
     // The account is polkit's to tell the helper; the password goes nowhere.
     QCOMPARE(desk.args(),
-             run ? QStringList({QStringLiteral("--disable-internal-agent"), desk.places.helper,
+             run ? QStringList({QStringLiteral("--disable-internal-agent"), desk.places.logonHelper,
                                 QStringLiteral("autologon-on")})
                  : QStringList());
 
@@ -314,6 +322,63 @@ void TestWakeClient::autologonWaitKeepsTimers()
     }
     QVERIFY(fired);
     QCOMPARE(said, QString());
+}
+
+void TestWakeClient::autologonOff_data()
+{
+    QTest::addColumn<QByteArray>("dropIn"); // LightDM's drop-in of ours; empty: none
+    QTest::addColumn<QByteArray>("gdm");    // GDM's daemon.conf; empty: none
+    QTest::addColumn<bool>("on");           // the automatic logon is this user's
+    QTest::addColumn<int>("status");        // what pkexec answers to autologon-off
+    QTest::addColumn<QString>("result");
+    const QByteArray me = LinuxIntegration(nullptr, {}).getloginuser().toUtf8();
+    const QByteArray mine = "[Seat:*]\nautologin-user=" + me + "\nautologin-user-timeout=0\n";
+    const QByteArray gdmMine =
+        "[daemon]\nAutomaticLoginEnable = true\nAutomaticLogin = " + me + "\n";
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << false << 0 << QString();
+    QTest::newRow("LightDM, this user") << mine << QByteArray() << true << 0 << QString();
+    QTest::newRow("LightDM, another user") << QByteArray("[Seat:*]\nautologin-user=teacher\n")
+                                           << QByteArray() << false << 0 << QString();
+    QTest::newRow("GDM, this user") << QByteArray() << gdmMine << true << 0 << QString();
+    QTest::newRow("GDM, switched off")
+        << QByteArray() << "[daemon]\nAutomaticLoginEnable=false\nAutomaticLogin=" + me + "\n"
+        << false << 0 << QString();
+    QTest::newRow("no administrator's password")
+        << mine << QByteArray() << true << 126
+        << QStringLiteral("系统未允许取消自动登陆（需要管理员密码）");
+    QTest::newRow("the helper fails")
+        << mine << QByteArray() << true << 1 << QStringLiteral("取消自动登陆失败！");
+}
+
+void TestWakeClient::autologonOff()
+{
+    QFETCH(QByteArray, dropIn);
+    QFETCH(QByteArray, gdm);
+    QFETCH(bool, on);
+    QFETCH(int, status);
+    QFETCH(QString, result);
+    Desk desk;
+    desk.answer(status);
+    if (!dropIn.isEmpty())
+        writeFile(desk.places.lightdmDropIn, dropIn);
+    if (!gdm.isEmpty())
+        writeFile(desk.places.gdmConf, gdm);
+    LinuxIntegration li(nullptr, desk.places);
+    QVERIFY(!li.getloginuser().isEmpty());
+    QCOMPARE(li.autologonIsOn(), on);
+    // Reading the state changes neither file.
+    if (!dropIn.isEmpty())
+        QCOMPARE(readAll(desk.places.lightdmDropIn), dropIn);
+    if (!gdm.isEmpty())
+        QCOMPARE(readAll(desk.places.gdmConf), gdm);
+    {
+        Live live;
+        QCOMPARE(li.clearautologon(), result);
+    }
+    // The logon helper is asked, never the wake helper; the account is polkit's to tell.
+    QCOMPARE(desk.args(),
+             QStringList({QStringLiteral("--disable-internal-agent"), desk.places.logonHelper,
+                          QStringLiteral("autologon-off")}));
 }
 
 QTEST_GUILESS_MAIN(TestWakeClient)
