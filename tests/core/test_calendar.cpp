@@ -172,16 +172,15 @@ private slots:
                                   << QString();
         QTest::newRow("the last day libical can write an end after")
             << off(QDate(2999, 12, 31), QDate(2999, 12, 31), u"x"_s) << QString();
-        QTest::newRow("past 2999")
-            << off(QDate(2999, 12, 31), QDate(3000, 1, 1), u"x"_s)
-            << u"日期3000年1月1日超出范围，只能在1900年至2999年之间！"_s;
+        QTest::newRow("past 2999") << off(QDate(2999, 12, 31), QDate(3000, 1, 1), u"x"_s)
+                                   << u"日期3000年1月1日超出范围，只能在1900年至2999年之间！"_s;
         QTest::newRow("before 1900") << off(QDate(1899, 12, 31), d, u"x"_s)
                                      << u"日期1899年12月31日超出范围，只能在1900年至2999年之间！"_s;
         QTest::newRow("no start") << off(QDate(), d, u"x"_s) << u"请输入有效的开始日期！"_s;
         QTest::newRow("no name") << off(d, d, u"  "_s)
                                  << u"请输入名称（例如 元旦、期中考试、暑假）！"_s;
-        QTest::newRow("tab in the name") << off(d, d, u"a\tb"_s)
-                                         << u"名称“a␉b”中不能有制表符、换行等控制字符或看不见的字符！"_s;
+        QTest::newRow("tab in the name")
+            << off(d, d, u"a\tb"_s) << u"名称“a␉b”中不能有制表符、换行等控制字符或看不见的字符！"_s;
         QTest::newRow("a zero-width space in the name")
             << off(d, d, u"期中\u200B考试"_s)
             << u"名称“期中\uFFFD考试”中不能有制表符、换行等控制字符或看不见的字符！"_s;
@@ -189,9 +188,9 @@ private slots:
             << off(d, d, u"期中\u2028考试"_s)
             << u"名称“期中\uFFFD考试”中不能有制表符、换行等控制字符或看不见的字符！"_s;
         QTest::newRow("64 characters") << off(d, d, QString(64, u'假')) << QString();
-        QTest::newRow("65 characters") << off(d, d, QString(65, u'假'))
-                                       << u"名称“"_s + QString(40, u'假') +
-                u"…”太长：最多 64 个字。"_s;
+        QTest::newRow("65 characters")
+            << off(d, d, QString(65, u'假'))
+            << u"名称“"_s + QString(40, u'假') + u"…”太长：最多 64 个字。"_s;
         QTest::newRow("workday without weekday")
             << workday(d, 0, u"调休"_s) << u"请选择调休上班按星期几的铃声！"_s;
         QTest::newRow("workday weekday 8")
@@ -463,7 +462,11 @@ void TestCalendar::bigFilesImportFast()
     if (!stored)
         QVERIFY(!result.clashes.isEmpty());
     QCOMPARE(store_->calendarEntries().size(), stored ? proposal.items.size() : 0);
-    QVERIFY2(ms < 2000 * VODODA_SLOWDOWN, qPrintable(u"%1 ms"_s.arg(ms)));
+    // A bound linear in the events: reading and checking them one by one takes well under a
+    // quarter of a millisecond each, even under Wine or a sanitizer; comparing every event with
+    // every other took seconds for 2,000 events and would take hours for the 4 MB file.
+    const qint64 bound = (500 + proposal.items.size() / 4) * VODODA_SLOWDOWN;
+    QVERIFY2(ms < bound, qPrintable(u"%1 ms, bound %2 ms"_s.arg(ms).arg(bound)));
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)
