@@ -563,6 +563,10 @@ void TestCalendarWindow::datesTypedAsDigits()
     CalendarWindow w(*f.store, f.activePlan(), QDate(2026, 12, 1));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Keys go where the focus is, and a window has a focus only once it is active (on a busy
+    // desktop that takes a moment after it is shown).
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     auto *first = child<QDateEdit>(&w, u"calendarFirst"_s);
     auto *line = first->findChild<QLineEdit *>();
     QVERIFY(line);
@@ -585,6 +589,8 @@ void TestCalendarWindow::datesTypedAsDigits()
         QCoreApplication::processEvents();
         QCOMPARE(line->selectedText(), u"12"_s);
     }
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == first || first->isAncestorOf(focus)));
     QTest::keyClicks(QApplication::focusWidget(), typed);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(first->date(), date);
