@@ -24,11 +24,18 @@ bool folderWritable(const QString &dir)
     return probe.open();
 }
 
+// An installer's mark beside the executable: the folder is the program's, never its data's,
+// even where the program, run as an administrator, could write it.
+bool markedInstalled(const QString &executableDir)
+{
+    return QFileInfo(executableDir + QStringLiteral("/installed")).isFile();
+}
+
 } // namespace
 
 QString defaultProgramFolder(const QString &executableDir)
 {
-    if (folderWritable(executableDir))
+    if (!markedInstalled(executableDir) && folderWritable(executableDir))
         return QDir(executableDir).absolutePath();
 #ifdef Q_OS_WIN
     // Installed under Program Files: the user's application-data folder.
@@ -58,7 +65,10 @@ QString resolveProgramFolder(const QString &executableDir)
 
 QString installedSamplesFolder(const QString &executableDir)
 {
-    const QFileInfo samples(executableDir + QStringLiteral("/../share/vododa/music"));
+    // The Debian package's place; the Windows installers' is music\ beside the program.
+    QFileInfo samples(executableDir + QStringLiteral("/../share/vododa/music"));
+    if (!samples.isDir() && markedInstalled(executableDir))
+        samples = QFileInfo(executableDir + QStringLiteral("/music"));
     return samples.isDir() ? samples.canonicalFilePath() : QString();
 }
 
@@ -83,9 +93,18 @@ AppSettings::AppSettings(const QString &programFolder)
 {
 }
 
-QString AppSettings::iniPath() const { return folder_ + QStringLiteral("/bell.ini"); }
-QString AppSettings::storePath() const { return folder_ + QStringLiteral("/data.dat"); }
-QString AppSettings::musicFolder() const { return folder_ + QStringLiteral("/music"); }
+QString AppSettings::iniPath() const
+{
+    return folder_ + QStringLiteral("/bell.ini");
+}
+QString AppSettings::storePath() const
+{
+    return folder_ + QStringLiteral("/data.dat");
+}
+QString AppSettings::musicFolder() const
+{
+    return folder_ + QStringLiteral("/music");
+}
 QString AppSettings::playlistPath(int n) const
 {
     return folder_ + QStringLiteral("/temp%1.m3u").arg(n);
@@ -112,10 +131,9 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     // the program folder (a build or demo folder), else the installed ones.
     static const char *const names[10] = {"上课", "下课", "预备", "眼操", "广播操",
                                           "午休", "放学", "集合", "音乐", "警报"};
-    static const char *const files[10] = {"shangke.wav", "xiake.wav", "yubei.wav",
-                                          "yancao.wav", "guangbo.wav", "wuxiu.wav",
-                                          "fangxue.wav", "jihe.wav", "yinyue.wav",
-                                          "jingbao.wav"};
+    static const char *const files[10] = {"shangke.wav", "xiake.wav",  "yubei.wav",   "yancao.wav",
+                                          "guangbo.wav", "wuxiu.wav",  "fangxue.wav", "jihe.wav",
+                                          "yinyue.wav",  "jingbao.wav"};
     QString text;
     const QString eol = QStringLiteral("\n");
     text += QStringLiteral("[cs]") + eol;
@@ -294,7 +312,8 @@ void AppSettings::loadbells()
 int AppSettings::quickbellindex(const QString &target)
 {
     // Exactly the key: "$" would also let a final line break through ("bell1\n").
-    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("bell([1-9]|10)")));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("bell([1-9]|10)")));
     const auto m = re.match(target);
     return m.hasMatch() ? m.captured(1).toInt() : 0;
 }

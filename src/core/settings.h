@@ -10,13 +10,15 @@
 namespace vododa {
 
 // The program folder: the executable's folder; VODODA_HOME when set; $XDG_DATA_HOME/vododa
-// when the executable's folder cannot be written (an installed package).
+// (%APPDATA%\vododa on Windows) when the executable's folder cannot be written or an
+// installer marked it (a file "installed" beside the executable).
 QString resolveProgramFolder(const QString &executableDir);
 // The folder the program takes when VODODA_HOME is not set (not made).
 QString defaultProgramFolder(const QString &executableDir);
 
 // The sample bell sounds that come with an installed program: <prefix>/share/vododa/music
-// beside <prefix>/bin. Empty when there is no such folder (a build folder).
+// beside <prefix>/bin, or music/ beside an executable an installer marked. Empty when there
+// is no such folder (a build folder).
 QString installedSamplesFolder(const QString &executableDir);
 
 // Makes a relative path absolute against the program folder. Empty (after trimming) gives

@@ -34,8 +34,9 @@ public:
 
     // Start with the desktop: writes the start entry ("bell"); failures are not reported.
     virtual void setautorun() = 0;
-    // Removes the start entry; failures are ignored.
-    virtual void clearautorun() = 0;
+    // Removes the start entry. Empty when it is gone, else why it stays (another entry that
+    // only an administrator may remove).
+    virtual QString clearautorun() = 0;
     // Silences the desktop's event sounds; failures are not reported.
     virtual void setsilentsounds() = 0;
     // Whether this desktop lets the program silence its event sounds / set an automatic logon.
@@ -44,6 +45,14 @@ public:
     // Sets an automatic logon for the current user. Returns the message for the operator when
     // it cannot be done ("无法获取当前登陆用户名！！", "注册表操作失败 ！"), empty on success.
     virtual QString setautologon(const QString &password) = 0;
+    // What becomes of the password typed for the automatic logon, for the operator.
+    virtual QString autologonPasswordNote() const
+    {
+        return QStringLiteral("本机的自动登陆无需密码，输入的密码不会被保存。");
+    }
+    // Whether a password can be kept where only the system reads it; when not, it would be
+    // written where administrators can read it, and the operator is asked first.
+    virtual bool canKeepPasswordSecret() const { return true; }
     // Whether the automatic logon this program sets is on for the current user, so that it
     // can be switched off again.
     virtual bool autologonIsOn() const { return false; }

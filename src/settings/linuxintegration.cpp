@@ -267,9 +267,12 @@ void LinuxIntegration::setautorun()
     out.commit();
 }
 
-void LinuxIntegration::clearautorun()
+QString LinuxIntegration::clearautorun()
 {
-    QFile::remove(autostartFile());
+    const QString file = autostartFile();
+    if (QFile::remove(file) || !QFileInfo::exists(file))
+        return QString();
+    return QStringLiteral("无法删除开机自动运行项 %1").arg(file);
 }
 
 // ---- silent event sounds ---------------------------------------------------------------

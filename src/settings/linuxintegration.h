@@ -47,7 +47,7 @@ public:
     LinuxIntegration(LogBook *log, Places places);
 
     void setautorun() override;
-    void clearautorun() override;
+    QString clearautorun() override;
     void setsilentsounds() override;
     bool canSilenceSounds() const override;
     bool canAutoLogon() const override;

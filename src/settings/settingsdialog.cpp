@@ -159,7 +159,7 @@ void SettingsDialog::buildOptions()
     password_ = new QLineEdit(frame);
     password_->setObjectName(QStringLiteral("Text21"));
     password_->setEchoMode(QLineEdit::Password);
-    password_->setToolTip(QStringLiteral("本机的自动登陆无需密码，输入的密码不会被保存。"));
+    password_->setToolTip(integration_.autologonPasswordNote());
     logon->addWidget(label1, 0, 0);
     logon->addWidget(user_, 0, 1);
     logon->addWidget(label2, 1, 0);
@@ -280,6 +280,13 @@ void SettingsDialog::autoLogon()
                            QStringLiteral("确定自动登陆的用户为：[") + user_->text() +
                                QStringLiteral("]，密码为：[") + masked + QStringLiteral("]吗？"),
                            QStringLiteral("确认信息！")))
+        return;
+    if (!password_->text().isEmpty() && !integration_.canKeepPasswordSecret() &&
+        !Dialogs::question(
+            this,
+            QStringLiteral("无法把密码作为系统机密保存（需要管理员权限），密码将以明文"
+                           "写入注册表，本机的管理员都能读到。仍然继续吗？"),
+            QStringLiteral("确认信息！")))
         return;
     const QString failure = integration_.setautologon(password_->text());
     password_->clear();
@@ -421,8 +428,11 @@ void SettingsDialog::finish()
         // Written first: the reload of today's bells that saving asks for sets the alarm anew.
         settings_.writeWakeOption({wake_->isChecked(), wakeLead_->value()});
         settings_.writeKeepAwake(keepAwake_->isChecked());
-        steps_.saveOptions(v);
+        const QString autorunLeft = steps_.saveOptions(v);
         saveLoudnessOptions();
+        // Saved all the same; the operator learns what is left to an administrator.
+        if (!autorunLeft.isEmpty())
+            Dialogs::warning(this, autorunLeft);
     } else {
         steps_.saveHolidays();
     }

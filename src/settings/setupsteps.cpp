@@ -51,7 +51,8 @@ QuickBellTexts SetupSteps::readQuickBells()
     QuickBellTexts t;
     IniFile &ini = settings_.ini();
     for (int i = 0; i < 10; ++i) {
-        t.names[i] = ini.readini(QStringLiteral("bellname"), QStringLiteral("bellname%1").arg(i + 1));
+        t.names[i] =
+            ini.readini(QStringLiteral("bellname"), QStringLiteral("bellname%1").arg(i + 1));
         t.targets[i] = ini.readini(QStringLiteral("music"), QStringLiteral("bell%1").arg(i + 1));
     }
     return t;
@@ -98,14 +99,15 @@ OptionValues SetupSteps::openOptions()
     return v;
 }
 
-void SetupSteps::saveOptions(const OptionValues &v)
+QString SetupSteps::saveOptions(const OptionValues &v)
 {
     IniFile &ini = settings_.ini();
     ini.writeini(kCs, QStringLiteral("auto"), flagText(v.autorun));
+    QString autorunLeft;
     if (v.autorun)
         integration_.setautorun();
     else
-        integration_.clearautorun();
+        autorunLeft = integration_.clearautorun();
     ini.writeini(kCs, QStringLiteral("min"), flagText(v.minimised));
     ini.writeini(kCs, QStringLiteral("colsej"), flagText(v.shutdownAfterPlan));
     ini.writeini(kCs, QStringLiteral("zdir"), flagText(v.includeSubfolders));
@@ -116,6 +118,7 @@ void SetupSteps::saveOptions(const OptionValues &v)
     ini.writeini(kCs, QStringLiteral("sequence"), flagText(v.shuffle));
     settings_.shuffle = v.shuffle;
     call(hooks_.loadtoday);
+    return autorunLeft;
 }
 
 void SetupSteps::saveHolidays()

@@ -14,9 +14,9 @@ class SystemIntegration;
 
 // What a save asks of other parts of the program.
 struct SetupHooks {
-    std::function<void()> getcommandname;         // the control panel's quick-bell captions
-    std::function<void(bool)> setvolumecontrol;   // master-volume control on or off
-    std::function<void()> loadtoday;              // reload today's bells
+    std::function<void()> getcommandname;       // the control panel's quick-bell captions
+    std::function<void(bool)> setvolumecontrol; // master-volume control on or off
+    std::function<void()> loadtoday;            // reload today's bells
 };
 
 struct QuickBellTexts {
@@ -50,7 +50,8 @@ public:
 
     // Page 2: reads the boxes' states and brings the start entry in line with "auto".
     OptionValues openOptions();
-    void saveOptions(const OptionValues &values);
+    // Saves the options; empty, or why the start entry could not be removed.
+    QString saveOptions(const OptionValues &values);
 
     // Page 3.
     void saveHolidays();

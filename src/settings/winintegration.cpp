@@ -10,8 +10,12 @@
 #include <windows.h>
 // After windows.h, whose types it uses:
 #include <ntsecapi.h>
+#define SECURITY_WIN32
+#include <security.h>
 
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace vododa {
 
@@ -48,13 +52,38 @@ bool setValueIn(HKEY root, const char *path, const char *name, const QString &te
     return ok;
 }
 
-void deleteValueIn(HKEY root, const char *path, const char *name)
+// Removes a value; false only when it is there and stays (no right to remove it).
+bool deleteValueIn(HKEY root, const char *path, const char *name)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueA(key, name);
+    const LONG opened = RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, &key);
+    if (opened == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (opened != ERROR_SUCCESS)
+        return RegGetValueA(root, path, name, RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+            ERROR_FILE_NOT_FOUND;
+    const LONG deleted = RegDeleteValueA(key, name);
     RegCloseKey(key);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}
+
+// Where the program notes the account whose automatic logon it set, so that switching it off
+// (or an uninstaller) takes back only its own.
+const char ownKey[] = "Software\\vododa";
+
+// The account as Windows names it for a logon: its domain (the computer's name for a local
+// account) and its name; both empty when the system does not say.
+std::pair<QString, QString> samAccount()
+{
+    wchar_t buffer[512];
+    ULONG size = ULONG(std::size(buffer));
+    if (!GetUserNameExW(NameSamCompatible, buffer, &size))
+        return {};
+    const QString full = QString::fromWCharArray(buffer, int(size));
+    const int slash = full.indexOf(QLatin1Char('\\'));
+    if (slash <= 0)
+        return {};
+    return {full.left(slash), full.mid(slash + 1)};
 }
 
 // False when the privilege cannot be had (GetLastError says why).
@@ -122,8 +151,33 @@ WinIntegration::WinIntegration(LogBook *log)
 
 QString WinIntegration::autorunCommand(const QString &folder, const QString &exeBaseName)
 {
-    return QDir::toNativeSeparators(folder) + QLatin1Char('\\') + exeBaseName +
-        QStringLiteral(".EXE");
+    // Quoted: a path with blanks ("C:\Program Files\...") is otherwise split at the first.
+    return QLatin1Char('"') + QDir::toNativeSeparators(folder) + QLatin1Char('\\') + exeBaseName +
+        QStringLiteral(".EXE\"");
+}
+
+const QStringList &WinIntegration::notificationKeys()
+{
+    // The notification sounds of Windows 10 and 11, which the older list does not name.
+    static const QStringList keys = [] {
+        QStringList k = {
+            QStringLiteral("Notification.Default\\.Current"),
+            QStringLiteral("Notification.IM\\.Current"),
+            QStringLiteral("Notification.Mail\\.Current"),
+            QStringLiteral("Notification.Proximity\\.Current"),
+            QStringLiteral("Notification.Reminder\\.Current"),
+            QStringLiteral("Notification.SMS\\.Current"),
+            QStringLiteral("Notification.Looping.Alarm\\.Current"),
+            QStringLiteral("Notification.Looping.Call\\.Current"),
+            QStringLiteral("WindowsUAC\\.Current"),
+        };
+        for (int n = 2; n <= 10; ++n) {
+            k << QStringLiteral("Notification.Looping.Alarm%1\\.Current").arg(n)
+              << QStringLiteral("Notification.Looping.Call%1\\.Current").arg(n);
+        }
+        return k;
+    }();
+    return keys;
 }
 
 const QStringList &WinIntegration::eventKeys()
@@ -172,10 +226,17 @@ void WinIntegration::setautorun()
         setValueIn(HKEY_CURRENT_USER, runKey, "bell", command);
 }
 
-void WinIntegration::clearautorun()
+QString WinIntegration::clearautorun()
 {
-    deleteValueIn(HKEY_LOCAL_MACHINE, runKey, "bell");
-    deleteValueIn(HKEY_CURRENT_USER, runKey, "bell");
+    const bool user = deleteValueIn(HKEY_CURRENT_USER, runKey, "bell");
+    const bool machine = deleteValueIn(HKEY_LOCAL_MACHINE, runKey, "bell");
+    if (!machine)
+        return QStringLiteral(
+            "本程序已写入本机所有用户的启动项，取消它需要管理员权限：请以管理员身份运"
+            "行本程序，再取消“开机时自动运行”。");
+    if (!user)
+        return QStringLiteral("无法删除当前用户的启动项“bell”。");
+    return QString();
 }
 
 void WinIntegration::setsilentsounds()
@@ -186,7 +247,7 @@ void WinIntegration::setsilentsounds()
         return;
     setText(schemes, nullptr, QString());
     RegCloseKey(schemes);
-    for (const QString &event : eventKeys()) {
+    for (const QString &event : eventKeys() + notificationKeys()) {
         const QByteArray path =
             (QStringLiteral("AppEvents\\Schemes\\Apps\\.Default\\") + event).toLocal8Bit();
         HKEY key = nullptr;
@@ -216,6 +277,9 @@ QString WinIntegration::setautologon(const QString &password)
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, winlogonKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return QStringLiteral("注册表操作失败 ！");
     setText(key, "DefaultUserName", user);
+    // A domain account logs on to its domain; a local one to this computer.
+    if (const auto [domain, name] = samAccount(); !domain.isEmpty())
+        setText(key, "DefaultDomainName", domain);
     if (!password.isEmpty()) {
         passwordInLsa_ = storeSecret(password);
         if (passwordInLsa_)
@@ -225,7 +289,29 @@ QString WinIntegration::setautologon(const QString &password)
     }
     setText(key, "AutoAdminLogon", QStringLiteral("1"));
     RegCloseKey(key);
+    // Noted as ours, for the way back.
+    HKEY own = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ownKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &own,
+                        nullptr) == ERROR_SUCCESS) {
+        setText(own, "AutoLogonUser", user);
+        RegCloseKey(own);
+    }
     return QString();
+}
+
+QString WinIntegration::autologonPasswordNote() const
+{
+    return QStringLiteral("密码作为系统的 LSA 机密保存，Windows 登陆时读取，不以明文写入注册表。");
+}
+
+bool WinIntegration::canKeepPasswordSecret() const
+{
+    LSA_OBJECT_ATTRIBUTES attributes{};
+    LSA_HANDLE policy = nullptr;
+    if (LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &policy) != 0)
+        return false;
+    LsaClose(policy);
+    return true;
 }
 
 bool WinIntegration::autologonIsOn() const
@@ -239,6 +325,17 @@ bool WinIntegration::autologonIsOn() const
 
 QString WinIntegration::clearautologon()
 {
+    // Only an automatic logon this program set: noted as ours, or the current user's own.
+    const QString ours = textIn(HKEY_LOCAL_MACHINE, ownKey, "AutoLogonUser");
+    const QString logsOn = textIn(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultUserName");
+    const bool set =
+        textIn(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon") == QStringLiteral("1");
+    const bool mine =
+        !ours.isEmpty() ? ours.compare(logsOn, Qt::CaseInsensitive) == 0 : autologonIsOn();
+    if (!set || !mine) {
+        deleteValueIn(HKEY_LOCAL_MACHINE, ownKey, "AutoLogonUser");
+        return QString(); // nothing of ours to switch off
+    }
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, winlogonKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return QStringLiteral("注册表操作失败 ！");
@@ -247,6 +344,8 @@ QString WinIntegration::clearautologon()
     RegDeleteValueA(key, "DefaultPassword");
     RegCloseKey(key);
     storeSecretData(nullptr);
+    if (ok)
+        deleteValueIn(HKEY_LOCAL_MACHINE, ownKey, "AutoLogonUser");
     return ok ? QString() : QStringLiteral("注册表操作失败 ！");
 }
 

@@ -25,12 +25,14 @@ public:
     ~WinIntegration() override;
 
     void setautorun() override;
-    void clearautorun() override;
+    QString clearautorun() override;
     void setsilentsounds() override;
     bool canSilenceSounds() const override { return true; }
     bool canAutoLogon() const override { return true; }
     QString setautologon(const QString &password) override;
     bool autologonIsOn() const override;
+    QString autologonPasswordNote() const override;
+    bool canKeepPasswordSecret() const override;
     QString clearautologon() override;
     QString getloginuser() const override;
     void requestPower(PowerAction action, PowerAnswered answered) override;
@@ -49,6 +51,8 @@ public:
     static QString autorunCommand(const QString &folder, const QString &exeBaseName);
     // The 28 event keys under AppEvents\Schemes\Apps\.Default, in the order they are silenced.
     static const QStringList &eventKeys();
+    // The notification events of Windows 10 and 11 there, silenced after them.
+    static const QStringList &notificationKeys();
     // How the password went: into the LSA secret "DefaultPassword" (true), or, where the
     // system refuses that (no administrator rights), into the Winlogon value as text (false).
     bool passwordInLsa() const { return passwordInLsa_; }

@@ -658,41 +658,56 @@ void TestSettings::defaultIniIsComplete()
     }
 }
 
-// An installed program: <prefix>/bin/vododa with the sample sounds in <prefix>/share/vododa/music.
+// An installed program: <prefix>/bin/vododa with the sample sounds in <prefix>/share/vododa/music
+// (the Debian package), or vododa.exe marked by the Windows installers with music\ beside it.
 // Its fresh program folder (in the user's data folder) has no music/ of its own, so the quick
-// bells point at the installed sounds; a folder's own sample sound goes first.
+// bells point at the installed sounds; a folder's own sample sound goes first. A folder that
+// is not marked (a build, the portable zip) is its own program folder: nothing installed.
 void TestSettings::quickBellsOfAFreshFolder_data()
 {
-    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("layout");  // "build", "package", "installer", "unmarked"
     QTest::addColumn<bool>("ownShangke"); // music/shangke.wav in the program folder
     QTest::addColumn<QString>("bell1");   // as written, "<samples>" for the installed folder
     QTest::addColumn<QString>("bell2");
 
-    QTest::newRow("build folder") << false << false << "music/shangke.wav"
+    QTest::newRow("build folder") << "build" << false << "music/shangke.wav"
                                   << "music/xiake.wav";
-    QTest::newRow("installed") << true << false << "<samples>/shangke.wav"
+    QTest::newRow("installed") << "package" << false << "<samples>/shangke.wav"
                                << "<samples>/xiake.wav";
-    QTest::newRow("installed, a sample of its own") << true << true << "music/shangke.wav"
+    QTest::newRow("installed, a sample of its own") << "package" << true << "music/shangke.wav"
                                                     << "<samples>/xiake.wav";
+    QTest::newRow("Windows installer") << "installer" << false << "<samples>/shangke.wav"
+                                       << "<samples>/xiake.wav";
+    QTest::newRow("music beside an unmarked program") << "unmarked" << false << "music/shangke.wav"
+                                                      << "music/xiake.wav";
 }
 
 void TestSettings::quickBellsOfAFreshFolder()
 {
-    QFETCH(bool, installed);
+    QFETCH(QString, layout);
     QFETCH(bool, ownShangke);
     QFETCH(QString, bell1);
     QFETCH(QString, bell2);
 
     QTemporaryDir root;
-    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    const bool windows = layout == u"installer" || layout == u"unmarked";
+    const QString bin =
+        root.filePath(windows ? QStringLiteral("Program Files/vododa") : QStringLiteral("usr/bin"));
     QVERIFY(QDir().mkpath(bin));
-    if (installed)
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("usr/share/vododa/music"))));
+    QString installedMusic;
+    if (layout == u"package")
+        installedMusic = root.filePath(QStringLiteral("usr/share/vododa/music"));
+    if (windows)
+        installedMusic = bin + QStringLiteral("/music");
+    if (!installedMusic.isEmpty())
+        QVERIFY(QDir().mkpath(installedMusic));
+    if (layout == u"installer")
+        writeBytes(bin + QStringLiteral("/installed"), "nsis");
+    const bool installed = layout == u"package" || layout == u"installer";
     const QString samples = installedSamplesFolder(bin);
     QCOMPARE(samples.isEmpty(), !installed);
     if (installed)
-        QCOMPARE(samples,
-                 QDir(root.filePath(QStringLiteral("usr/share/vododa/music"))).canonicalPath());
+        QCOMPARE(samples, QDir(installedMusic).canonicalPath());
 
     const QString folder = root.filePath(QStringLiteral("home/.local/share/vododa"));
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/music")));
@@ -721,9 +736,14 @@ void TestSettings::programFolder_data()
     QTest::addColumn<bool>("writableExeDir");
     QTest::addColumn<QString>("expected"); // "home", "exe" or "data"
 
-    QTest::newRow("VODODA_HOME wins") << true << false << "home";
-    QTest::newRow("writable executable folder") << false << true << "exe";
-    QTest::newRow("installed program") << false << false << "data";
+    QTest::addColumn<bool>("marked"); // an installer's mark beside the executable
+    QTest::newRow("VODODA_HOME wins") << true << false << "home" << false;
+    QTest::newRow("VODODA_HOME wins over the mark") << true << true << "home" << true;
+    QTest::newRow("writable executable folder") << false << true << "exe" << false;
+    QTest::newRow("installed program") << false << false << "data" << false;
+    // An installed program run as an administrator can write its own folder: it still keeps
+    // its files where a normal run finds them.
+    QTest::newRow("installed, folder writable") << false << true << "data" << true;
 }
 
 void TestSettings::programFolder()
@@ -731,10 +751,13 @@ void TestSettings::programFolder()
     QFETCH(bool, withHome);
     QFETCH(bool, writableExeDir);
     QFETCH(QString, expected);
+    QFETCH(bool, marked);
 
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
     const QString exe = writableExeDir ? root.path() : QStringLiteral("/proc");
+    if (marked)
+        writeBytes(root.filePath(QStringLiteral("installed")), "nsis");
     const QString data = root.filePath(QStringLiteral("data"));
     const QByteArray oldHome = qgetenv("VODODA_HOME");
     if (withHome)

@@ -244,7 +244,7 @@ private slots:
             QList<BellRow> rows;
             for (int i = 0; i < 400; ++i) {
                 BellRow r;
-                r.playtime = u"%1:%2:00"_s.arg(6 + i / 60).arg(i % 60, 2, 10, u'0');
+                r.playtime = u"%1:%2:00"_s.arg(6 + i / 60).arg(i % 60, 2, 10, QChar(u'0'));
                 r.playname = u"music/第%1节.wav"_s.arg(i);
                 r.volu = 80;
                 r.xq.fill(u"是"_s);

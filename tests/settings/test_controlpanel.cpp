@@ -34,7 +34,11 @@ namespace {
 
 struct QuietIntegration final : SystemIntegration {
     void setautorun() override { calls << QStringLiteral("setautorun"); }
-    void clearautorun() override { calls << QStringLiteral("clearautorun"); }
+    QString clearautorun() override
+    {
+        calls << QStringLiteral("clearautorun");
+        return QString();
+    }
     void setsilentsounds() override { calls << QStringLiteral("setsilentsounds"); }
     bool canSilenceSounds() const override { return true; }
     bool canAutoLogon() const override { return true; }

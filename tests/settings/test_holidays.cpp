@@ -27,7 +27,11 @@ namespace {
 // The holiday page needs no desktop; nothing here may be called.
 struct UnusedIntegration final : SystemIntegration {
     void setautorun() override { QFAIL("unexpected"); }
-    void clearautorun() override { QFAIL("unexpected"); }
+    QString clearautorun() override
+    {
+        [] { QFAIL("unexpected"); }();
+        return QString();
+    }
     void setsilentsounds() override { QFAIL("unexpected"); }
     bool canSilenceSounds() const override { return false; }
     bool canAutoLogon() const override { return false; }

@@ -21,7 +21,7 @@ namespace {
 // The desktop as the options page sees it: nothing is done.
 struct IdleIntegration final : SystemIntegration {
     void setautorun() override { }
-    void clearautorun() override { }
+    QString clearautorun() override { return QString(); }
     void setsilentsounds() override { }
     bool canSilenceSounds() const override { return false; }
     bool canAutoLogon() const override { return false; }

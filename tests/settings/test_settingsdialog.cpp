@@ -31,10 +31,15 @@ struct RecordingIntegration final : SystemIntegration {
     {
     }
     void setautorun() override { journal << QStringLiteral("setautorun ") + snapshot(); }
-    void clearautorun() override { journal << QStringLiteral("clearautorun"); }
+    QString clearautorun() override
+    {
+        journal << QStringLiteral("clearautorun");
+        return autorunLeft;
+    }
     void setsilentsounds() override { journal << QStringLiteral("setsilentsounds"); }
     bool canSilenceSounds() const override { return sounds; }
     bool canAutoLogon() const override { return logon; }
+    bool canKeepPasswordSecret() const override { return secretKept; }
     QString setautologon(const QString &password) override
     {
         journal << QStringLiteral("setautologon");
@@ -61,7 +66,9 @@ struct RecordingIntegration final : SystemIntegration {
     std::function<QString()> snapshot = [] { return QString(); };
     QStringList &journal;
     bool sounds = true, logon = true;
-    bool logonOn = false; // the automatic logon set here is on for this user
+    bool logonOn = false;   // the automatic logon set here is on for this user
+    QString autorunLeft;    // why the start entry stays, as the backend says
+    bool secretKept = true; // a password can be kept where only the system reads it
     QString failure;
     QStringList passwordsGiven;
 };
@@ -163,6 +170,7 @@ private slots:
     void onePageShown();
     void silentSoundsButton();
     void autoLogonButton();
+    void clearTextPasswordAsked();
     void autoLogonOffButton();
     void desktopButtonsFollowBackend();
 };
@@ -302,6 +310,19 @@ void TestSettingsDialog::optionsWrittenInOrder()
              (QStringList{QStringLiteral("clearautorun"),
                           QStringLiteral("setvolumecontrol(1) 0,0,0,0,1,1 sub=0 shuffle=1"),
                           QStringLiteral("loadtoday 0,0,0,0,1,0 sub=0 shuffle=0")}));
+    QVERIFY(Dialogs::shown().isEmpty());
+
+    // A start entry only an administrator may remove: saved all the same, and said.
+    f.integration.autorunLeft = QStringLiteral("取消所有用户的开机自动运行需要管理员权限");
+    auto d3 = f.open(2);
+    child<QCheckBox>(d3.get(), QStringLiteral("Check1"))->setChecked(false);
+    Dialogs::clearShown();
+    click(d3.get(), QStringLiteral("Command11"));
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(Dialogs::shown()[0].text, f.integration.autorunLeft);
+    QVERIFY(!d3->isVisible());
+    QCOMPARE(f.settings->ini().peek(QStringLiteral("cs"), QStringLiteral("auto")),
+             QStringLiteral("0"));
 }
 
 void TestSettingsDialog::optionsOpeningAlignsStartEntry_data()
@@ -436,6 +457,42 @@ void TestSettingsDialog::autoLogonButton()
     QCOMPARE(restart.count(), 1);
     // The backend was handed what was typed; nothing shown ever held it.
     QCOMPARE(f.integration.passwordsGiven.first(), QStringLiteral("s3cret"));
+}
+
+void TestSettingsDialog::clearTextPasswordAsked()
+{
+    // Where the password cannot be kept secret, it is written only when the operator agrees.
+    Fixture f;
+    f.settings->ensureDefaultIni();
+    f.integration.secretKept = false;
+    auto d = f.open(2);
+    auto *password = child<QLineEdit>(d.get(), QStringLiteral("Text21"));
+    f.journal.clear();
+    QTest::keyClicks(password, QStringLiteral("s3cret"));
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(true);
+    Dialogs::queueAnswer(false);
+    click(d.get(), QStringLiteral("Command26"));
+    QCOMPARE(Dialogs::shown().size(), 2);
+    QVERIFY(Dialogs::shown()[1].text.contains(QStringLiteral("明文")));
+    QVERIFY(f.journal.isEmpty());
+
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(true);
+    Dialogs::queueAnswer(true);
+    Dialogs::queueAnswer(false); // no restart now
+    click(d.get(), QStringLiteral("Command26"));
+    QCOMPARE(f.journal, QStringList{QStringLiteral("setautologon")});
+    QCOMPARE(f.integration.passwordsGiven.last(), QStringLiteral("s3cret"));
+
+    // No password: nothing to keep, nothing asked.
+    f.journal.clear();
+    Dialogs::clearShown();
+    Dialogs::queueAnswer(true);
+    Dialogs::queueAnswer(false);
+    click(d.get(), QStringLiteral("Command26"));
+    QCOMPARE(f.journal, QStringList{QStringLiteral("setautologon")});
+    QCOMPARE(Dialogs::shown().size(), 2); // the confirmation and the restart question
 }
 
 void TestSettingsDialog::autoLogonOffButton()

@@ -79,12 +79,13 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("command");
+        // Quoted, or Windows would try C:\Program first.
         QTest::newRow("program folder") << "C:/Program Files/vododa"
                                         << "vododa"
-                                        << "C:\\Program Files\\vododa\\vododa.EXE";
+                                        << "\"C:\\Program Files\\vododa\\vododa.EXE\"";
         QTest::newRow("drive root doubles the backslash") << "D:/"
                                                           << "bell"
-                                                          << "D:\\\\bell.EXE";
+                                                          << "\"D:\\\\bell.EXE\"";
     }
     void autorunCommand()
     {
@@ -109,11 +110,14 @@ private slots:
             s = stored(HKEY_CURRENT_USER, runKey, "bell");
         QCOMPARE(s.type, DWORD(REG_SZ));
         QCOMPARE(s.bytes, sz(expected));
-        QVERIFY(expected.endsWith(".EXE"));
+        QVERIFY(expected.startsWith('"') && expected.endsWith(".EXE\""));
 
-        w.clearautorun();
+        // Both keys are cleared, a value left by an earlier run with other rights too.
+        put(HKEY_CURRENT_USER, runKey, "bell", expected);
+        QCOMPARE(w.clearautorun(), QString());
         QCOMPARE(stored(HKEY_LOCAL_MACHINE, runKey, "bell").type, DWORD(0));
         QCOMPARE(stored(HKEY_CURRENT_USER, runKey, "bell").type, DWORD(0));
+        QCOMPARE(w.clearautorun(), QString()); // nothing there: nothing to say
     }
 
     void eventSoundsSilenced()
@@ -126,6 +130,11 @@ private slots:
         // An event key that only has another sound set: left alone.
         put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "MailBeep\\.Modified", nullptr,
             "C:\\Windows\\Media\\mail.wav");
+        // Windows 10 and 11's notification sounds.
+        put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "Notification.Default\\.Current",
+            nullptr, "C:\\Windows\\Media\\Windows Notify System Generic.wav");
+        put(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "Notification.Looping.Alarm3\\.Current",
+            nullptr, "C:\\Windows\\Media\\Alarm03.wav");
         HKEY gone = nullptr;
         RegDeleteKeyA(HKEY_CURRENT_USER,
                       (QByteArray(defaultEvents) + "SystemHand\\.Current").constData());
@@ -145,6 +154,10 @@ private slots:
             stored(HKEY_CURRENT_USER, QByteArray(defaultEvents) + "MailBeep\\.Modified", nullptr)
                 .bytes,
             sz("C:\\Windows\\Media\\mail.wav"));
+        for (const char *event :
+             {"Notification.Default\\.Current", "Notification.Looping.Alarm3\\.Current"})
+            QCOMPARE(stored(HKEY_CURRENT_USER, QByteArray(defaultEvents) + event, nullptr).bytes,
+                     sz(""));
         // A missing event key is skipped, not made.
         QCOMPARE(RegOpenKeyExA(HKEY_CURRENT_USER,
                                (QByteArray(defaultEvents) + "SystemHand\\.Current").constData(), 0,
@@ -183,6 +196,58 @@ private slots:
             QCOMPARE(secret.type, DWORD(0)); // no readable copy left beside the LSA secret
         else
             QCOMPARE(secret.bytes, sz(password.toLocal8Bit()));
+        // Noted as this program's, for the way back.
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, "Software\\vododa", "AutoLogonUser").bytes,
+                 sz(w.getloginuser().toLocal8Bit()));
+        const Stored domain = stored(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultDomainName");
+        QVERIFY(domain.type == 0 || domain.bytes.size() > 1);
+        QVERIFY(w.autologonIsOn());
+
+        QCOMPARE(w.clearautologon(), QString());
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon").bytes, sz("0"));
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultPassword").type, DWORD(0));
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, "Software\\vododa", "AutoLogonUser").type, DWORD(0));
+        QVERIFY(!w.autologonIsOn());
+    }
+
+    void autoLogonOffTakesBackOnlyOurs_data()
+    {
+        QTest::addColumn<QByteArray>("noted");  // AutoLogonUser; empty: none
+        QTest::addColumn<QByteArray>("logsOn"); // DefaultUserName; "<me>": this account
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("another account's, not ours")
+            << QByteArray() << QByteArray("teacher") << false;
+        QTest::newRow("ours, for another account")
+            << QByteArray("bell") << QByteArray("bell") << true;
+        QTest::newRow("ours once, changed by hand since")
+            << QByteArray("bell") << QByteArray("teacher") << false;
+        QTest::newRow("this account's, set before it was noted")
+            << QByteArray() << QByteArray("<me>") << true;
+    }
+    void autoLogonOffTakesBackOnlyOurs()
+    {
+        QFETCH(QByteArray, noted);
+        QFETCH(QByteArray, logsOn);
+        QFETCH(bool, cleared);
+        WinIntegration w;
+        if (logsOn == "<me>")
+            logsOn = w.getloginuser().toLocal8Bit();
+        HKEY own = nullptr;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\vododa", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &own, nullptr);
+        RegDeleteValueA(own, "AutoLogonUser");
+        RegCloseKey(own);
+        if (!noted.isEmpty())
+            put(HKEY_LOCAL_MACHINE, "Software\\vododa", "AutoLogonUser", noted);
+        put(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultUserName", logsOn);
+        put(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultPassword", "kept");
+        put(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon", "1");
+
+        QCOMPARE(w.clearautologon(), QString());
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "AutoAdminLogon").bytes,
+                 sz(cleared ? "0" : "1"));
+        QCOMPARE(stored(HKEY_LOCAL_MACHINE, winlogonKey, "DefaultPassword").type,
+                 cleared ? DWORD(0) : DWORD(REG_SZ));
     }
 
     void powerHeldBackInDryRun()

@@ -10,7 +10,7 @@ namespace vododa::test {
 
 struct WakeIntegration final : SystemIntegration {
     void setautorun() override { }
-    void clearautorun() override { }
+    QString clearautorun() override { return QString(); }
     void setsilentsounds() override { }
     bool canSilenceSounds() const override { return false; }
     bool canAutoLogon() const override { return false; }
