@@ -725,6 +725,32 @@ QMap<QString, QStringList> picturesShown()
     return shown;
 }
 
+// The anchors of a Markdown file's headings, as GitHub makes them: lower case, every
+// character but letters, digits, blanks, "-" and "_" left out, blanks made "-".
+QSet<QString> headingAnchors(const QString &text)
+{
+    QSet<QString> anchors;
+    static const QRegularExpression heading(QStringLiteral("^#+\\s+(.+?)\\s*$"),
+                                            QRegularExpression::MultilineOption);
+    bool fenced = false;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("```")))
+            fenced = !fenced;
+        const QRegularExpressionMatch m = heading.match(line);
+        if (fenced || !m.hasMatch())
+            continue;
+        QString anchor;
+        for (const QChar c : m.captured(1).toLower()) {
+            if (c.isLetterOrNumber() || c == u'-' || c == u'_')
+                anchor += c;
+            else if (c == u' ')
+                anchor += u'-';
+        }
+        anchors.insert(anchor);
+    }
+    return anchors;
+}
+
 } // namespace
 
 class ManualShots : public QObject {
@@ -842,32 +868,54 @@ void ManualShots::chaptersShowTheListedPictures()
 
 void ManualShots::linksLeadSomewhere()
 {
-    // Every relative link of the manual, and the README's link into it, names a file.
-    static const QRegularExpression link(QStringLiteral("\\]\\(([^)#\\s]+)(#[^)]*)?\\)"));
+    // Every relative link of the manual and of the README names a file, and a heading of it
+    // when it names one; the index links every chapter, and the README the index.
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)#\\s]*)(?:#([^)\\s]*))?\\)"));
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
     QStringList files = {kSource + QStringLiteral("/README.md")};
     QDirIterator it(kManual, {QStringLiteral("*.md")}, QDir::Files);
     while (it.hasNext())
         files << it.next();
     QStringList broken;
-    int inManual = 0;
+    QHash<QString, QSet<QString>> linked; // file → the files it links
     for (const QString &path : std::as_const(files)) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+        const QString text = read(path);
+        QVERIFY2(!text.isEmpty(), qPrintable(path));
         for (auto m = link.globalMatch(text); m.hasNext();) {
-            const QString target = m.next().captured(1);
-            if (target.contains(QStringLiteral("://")) ||
-                target.startsWith(QStringLiteral("mailto:")))
+            const QRegularExpressionMatch found = m.next();
+            const QString target = found.captured(1), anchor = found.captured(2);
+            if (target.contains(QStringLiteral("://")))
                 continue;
-            const QString resolved = QFileInfo(path).dir().filePath(target);
-            if (!QFileInfo::exists(resolved))
-                broken << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), target);
-            else if (resolved.contains(QStringLiteral("docs/manual")))
-                ++inManual;
+            const QString resolved =
+                target.isEmpty() ? path : QFileInfo(path).dir().filePath(target);
+            const QString where =
+                QFileInfo(path).fileName() + QStringLiteral(": ") + found.captured(0);
+            if (!QFileInfo::exists(resolved)) {
+                broken << where;
+                continue;
+            }
+            linked[QFileInfo(path).canonicalFilePath()] << QFileInfo(resolved).canonicalFilePath();
+            if (!anchor.isEmpty() && !headingAnchors(read(resolved)).contains(anchor))
+                broken << where + QStringLiteral(" (no such heading)");
         }
     }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
-    QVERIFY2(inManual > 9, "the index links every chapter");
+
+    const QString index = QFileInfo(kManual + QStringLiteral("/README.md")).canonicalFilePath();
+    QVERIFY2(linked.value(QFileInfo(kSource + QStringLiteral("/README.md")).canonicalFilePath())
+                 .contains(index),
+             "the README links the manual");
+    QDirIterator chapters(kManual, {QStringLiteral("[0-9][0-9]-*.md")}, QDir::Files);
+    int count = 0;
+    while (chapters.hasNext()) {
+        const QString chapter = QFileInfo(chapters.next()).canonicalFilePath();
+        ++count;
+        QVERIFY2(linked.value(index).contains(chapter), qPrintable(chapter));
+    }
+    QCOMPARE(count, 9);
 }
 
 void ManualShots::cleanupTestCase()
