@@ -868,17 +868,20 @@ void ManualShots::chaptersShowTheListedPictures()
 
 void ManualShots::linksLeadSomewhere()
 {
-    // Every relative link of the manual and of the README names a file, and a heading of it
-    // when it names one; the index links every chapter, and the README the index.
+    // Every relative link of the manual, of the README and of the developers' pages in docs/
+    // names a file, and a heading of it when it names one; the index links every chapter, and
+    // the README the index.
     static const QRegularExpression link(QStringLiteral("\\]\\(([^)#\\s]*)(?:#([^)\\s]*))?\\)"));
     const auto read = [](const QString &path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     QStringList files = {kSource + QStringLiteral("/README.md")};
-    QDirIterator it(kManual, {QStringLiteral("*.md")}, QDir::Files);
-    while (it.hasNext())
-        files << it.next();
+    for (const QString &folder : {kManual, kSource + QStringLiteral("/docs")}) {
+        QDirIterator it(folder, {QStringLiteral("*.md")}, QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
     QStringList broken;
     QHash<QString, QSet<QString>> linked; // file → the files it links
     for (const QString &path : std::as_const(files)) {
