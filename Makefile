@@ -7,6 +7,9 @@
 # make windows      – cross-build vododa.exe and its tests for Windows, and pack the portable zip
 #                     and the installer ($(WINBUILD)/vododa-<version>-windows-x64.zip, …-setup.exe)
 # make windows-test – run the Windows test programs under Wine
+# make screenshots  – the pictures of the user's manual (docs/manual/images/), taken from the
+#                     program's own windows under Xvfb (tests/manual/manualshots.cpp)
+# make manual       – the user's manual as HTML pages in $(BUILD)/manual/ (also part of make build)
 BUILD ?= build
 DEMO  ?= $(BUILD)/demo
 JOBS  ?= 2
@@ -14,7 +17,7 @@ WINBUILD ?= build-win
 WINQT    ?= /tmp/winqt/qt6-mingw
 
 .PHONY: all setup build run test clean demo deb build-asan test-asan fuzz fuzz-build fuzz-check \
-	setup-windows windows windows-test
+	setup-windows windows windows-test screenshots manual
 
 all: build
 
@@ -52,6 +55,13 @@ test: build
 
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# Only what the pictures need is built: the program and the picture taker.
+screenshots: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target screenshots
+
+manual: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target manual
 
 setup-windows: setup
 	scripts/setup-windows

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package from end to end, as a school's IT staff meet it:
 #   test_package.sh BUILDFOLDER SOURCEFOLDER
-# builds vododa_<version>_<arch>.deb with cpack, checks its contents and dependencies, runs
-# lintian (no errors), installs it with dpkg, runs session.sh as a temporary ordinary user
-# with an empty home (so that /usr/bin cannot be written and the program's folder is
-# ~/.local/share/vododa), then purges the package and checks that none of its files is left.
+# builds vododa_<version>_<arch>.deb with cpack, checks its contents and dependencies (the
+# manual pages in English and Chinese, the HTML manual with no broken link and its desktop
+# entry among them), runs lintian (no errors), installs it with dpkg (man finds both pages),
+# runs session.sh as a temporary ordinary user with an empty home (so that /usr/bin cannot
+# be written and the program's folder is ~/.local/share/vododa), then purges the package and
+# checks that none of its files is left.
 # Needs root for dpkg and useradd: skipped (exit 77) otherwise, or when the package tools
 # are missing, or when a vododa package is already installed here (never replaced).
 # VODODA_PACKAGE_SHOT=FILE keeps the screenshot taken after the start from the desktop entry.
@@ -17,7 +19,7 @@ say() { echo "package: $*"; }
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i and useradd need root"
 for tool in cpack dpkg-deb dpkg-shlibdeps file lintian readelf useradd runuser xvfb-run xdotool \
-            parec sox iconv identify gio trayer pulseaudio xmllint; do
+            parec sox iconv identify gio trayer pulseaudio xmllint groff lexgrog python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup installs it)"
 done
 if dpkg-query -W -f='${Status}' vododa 2>/dev/null | grep -q 'install ok installed'; then
@@ -72,8 +74,53 @@ for d in libvlc-bin vlc-plugin-base vlc-plugin-fluidsynth fluid-soundfont-gm lib
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 grep -q fonts-noto-cjk <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "no CJK font recommended"
-zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail "the manual page lacks the environment"
+grep -q xdg-utils <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "xdg-utils (the manual's entry opens it) not recommended"
 say "contents, icons, desktop entry and dependencies as expected"
+
+# ---- the manual pages: English and Chinese ---------------------------------------------------
+# Each renders without a warning of groff (a line it cannot break or fill, a bad request), has
+# the NAME line mandb indexes, and names exactly the commands the program takes (its --help).
+help=$("$work/root/usr/bin/vododa" --help) || fail "vododa --help"
+commands_of() { grep -oE -- '--[a-z]+(-[a-z]+)*' | sort -u; }
+program_commands=$(commands_of <<<"$help")
+for page in man1/vododa.1.gz zh_CN/man1/vododa.1.gz; do
+  file=$work/root/usr/share/man/$page
+  [ -s "$file" ] || fail "the package lacks /usr/share/man/$page"
+  warnings=$(zcat "$file" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -k -z 2>&1) || fail "groff fails on $page"
+  [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
+  zcat "$file" >"$work/page.1"
+  lexgrog "$work/page.1" | grep -q '"vododa - .' || fail "$page: no NAME line: $(lexgrog "$work/page.1")"
+  page_commands=$(zcat "$file" | sed 's/\\-/-/g' | commands_of)
+  [ "$page_commands" = "$program_commands" ] || fail "$page and vododa --help differ in the commands:
+$(diff <(echo "$page_commands") <(echo "$program_commands"))"
+done
+zcat "$work/root/usr/share/man/man1/vododa.1.gz" | grep -q 'VODODA_HOME' || fail "the manual page lacks the environment"
+zcat "$work/root/usr/share/man/zh_CN/man1/vododa.1.gz" | grep -q '学校广播系统的打铃程序' \
+  || fail "the Chinese manual page is not in Chinese"
+say "manual pages: English and Chinese, no groff warning, the commands of vododa --help"
+
+# ---- the user's manual (HTML) and its menu entry ---------------------------------------------
+manual=$work/root/usr/share/doc/vododa/manual
+[ -s "$manual/index.html" ] && [ -s "$manual/manual.css" ] || fail "the package lacks the HTML manual"
+for chapter in "$src"/docs/manual/[0-9][0-9]-*.md; do
+  name=$(basename "$chapter" .md).html
+  [ -s "$manual/$name" ] || fail "the package lacks the manual's $name"
+done
+for image in "$src"/docs/manual/images/*.png; do
+  cmp -s "$image" "$manual/images/$(basename "$image")" || fail "the manual's picture $(basename "$image") is missing or differs"
+done
+"$src/scripts/check-manual-links" "$manual" || fail "the manual in the package has broken links"
+entry=$work/root/usr/share/applications/vododa-manual.desktop
+desktop-file-validate "$entry" || fail "the manual's desktop entry"
+grep -qx 'Name=青禾vododa 使用说明' "$entry" || fail "the manual's desktop entry name"
+opens=$(sed -n 's/^Exec=xdg-open //p' "$entry")
+[ -n "$opens" ] && [ -s "$work/root$opens" ] || fail "the manual's desktop entry opens '$opens', not a page of the package"
+docbase=$work/root/usr/share/doc-base/vododa-manual
+[ -s "$docbase" ] || fail "the package lacks /usr/share/doc-base/vododa-manual"
+for f in $(sed -n 's/^\(Index\|Files\): //p' "$docbase"); do
+  compgen -G "$work/root$f" >/dev/null || fail "doc-base names $f, which the package lacks"
+done
+say "the HTML manual: every page and picture, no broken link; its desktop entry valid"
 
 # ---- the privileged helpers and their polkit actions ---------------------------------------
 wakeHelper=usr/libexec/vododa/vododa-wake-helper
@@ -134,6 +181,17 @@ installed=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 dpkg -L vododa | sort >"$work/files"
 say "installed with dpkg"
+
+# man finds both pages: the Chinese one for man -L zh_CN, the English one otherwise.
+if command -v man >/dev/null; then
+  [ "$(man -L zh_CN -w vododa)" = /usr/share/man/zh_CN/man1/vododa.1.gz ] \
+    || fail "man -L zh_CN finds $(man -L zh_CN -w vododa 2>&1), not the Chinese page"
+  [ "$(LANGUAGE= LC_ALL=C.UTF-8 man -w vododa)" = /usr/share/man/man1/vododa.1.gz ] \
+    || fail "man finds $(LC_ALL=C.UTF-8 man -w vododa 2>&1), not the English page"
+  MANWIDTH=80 LC_ALL=C.UTF-8 man -L zh_CN vododa 2>&1 | grep -q '学校广播系统的打铃程序' \
+    || fail "man -L zh_CN vododa does not show the Chinese page"
+  say "man -L zh_CN vododa shows the Chinese page"
+fi
 
 # polkit itself lists the helper's actions, where it runs (polkitd on a system bus).
 if command -v pkaction >/dev/null && pkaction --action-id org.freedesktop.policykit.exec >/dev/null 2>&1; then
