@@ -92,7 +92,7 @@ const QDate kDay(2026, 10, 12);
 // of it. The power-off after the last bell is written down, as with VODODA_POWER=dry-run.
 struct ShotDesktop final : SystemIntegration {
     void setautorun() override { }
-    void clearautorun() override { }
+    QString clearautorun() override { return QString(); }
     void setsilentsounds() override { }
     bool canSilenceSounds() const override { return true; }
     bool canAutoLogon() const override { return true; }
