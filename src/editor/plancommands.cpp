@@ -133,9 +133,9 @@ QString PlanCommands::csOptionsHelp()
 {
     QString text = QStringLiteral("\n--set 可以设置的选项:\n");
     for (const CsOption &o : csOptions()) {
-        const QString values = o.kind == CsOption::Kind::Flag
-            ? QStringLiteral("0|1")
-            : QStringLiteral("%1-%2").arg(o.min).arg(o.max);
+        const QString values = o.kind == CsOption::Kind::Flag ? QStringLiteral("0|1")
+            : o.kind == CsOption::Kind::Servers               ? QStringLiteral("服务器…")
+                                                : QStringLiteral("%1-%2").arg(o.min).arg(o.max);
         text += QStringLiteral("  %1 %2\n")
                     .arg((o.key + QLatin1Char('=') + values).leftJustified(17), o.meaning);
     }
@@ -394,17 +394,16 @@ int Runner::set(const QStringList &pairs)
         if (!refusal.isEmpty())
             return refused(refusal);
         // Stored in its plain form: hangfire=03 is 3.
-        const CsOption *option = findCsOption(key);
-        values.append({option->key, option->kind == CsOption::Kind::Flag
-                                        ? value
-                                        : QString::number(value.toInt())});
+        values.append({findCsOption(key)->key, csPlainValue(key, value)});
     }
     const bool created = settings_.ensureDefaultIni();
     IniFile &ini = settings_.ini();
     QStringList done, same;
     for (const auto &[key, value] : values) {
         const QString shown = key + QLatin1Char('=') + value;
-        if (ini.peek(QStringLiteral("cs"), key) == value) {
+        // (An empty value is written where the key is missing: a missing server list is
+        // the default one, an empty one none.)
+        if (ini.lookup(QStringLiteral("cs"), key) == value) {
             same << shown;
             continue;
         }
