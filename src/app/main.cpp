@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/clockcommand.h"
 #include "app/commandline.h"
 #include "app/nextbellcommand.h"
 #include "app/singleinstance.h"
@@ -164,6 +165,13 @@ int main(int argc, char *argv[])
         return vododa::NextBellCommand::run(
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()),
             QDateTime::currentDateTime(), out, err);
+    }
+    if (vododa::ClockCommand::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::ClockCommand::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
     }
     if (vododa::Status::wanted(args)) {
         QCoreApplication core(argc, argv);
