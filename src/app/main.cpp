@@ -221,6 +221,7 @@ int main(int argc, char *argv[])
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.setHeardCheck(true);
     vododaApp.setKeepAwake(true);
+    vododaApp.setClockCheck(true);
     vododaApp.start();
     return app.exec();
 }
