@@ -1,15 +1,16 @@
 # The Windows test programs: built with the Windows build and run under Wine by
 # scripts/windows-test (a fresh WINEPREFIX, Xvfb, Qt's windows platform plugin). Left out are
 # the tests of Linux backends (PulseAudio and libVLC sound, the desktop integration, logind's
-# power-off, the privileged helper and its client), the fuzz targets' replay,
-# and those that need Linux fixtures: a pseudo-terminal as the relay board, a child killed by a
-# signal mid-write, an X11 tray (trayer). The cases of the programs run here whose fixture only
-# Linux has (FIFOs, device nodes, symbolic links, file modes) skip themselves on Windows.
+# power-off, the privileged helper and its client, the time service on D-Bus), the fuzz
+# targets' replay, and those that need Linux fixtures: a pseudo-terminal as the relay board, a
+# child killed by a signal mid-write, an X11 tray (trayer). The cases of the programs run here
+# whose fixture only Linux has (FIFOs, device nodes, symbolic links, file modes) skip themselves
+# on Windows.
 set(WINDOWS_SKIPPED
   "_sound\\.cpp$"
   "/test_desktopintegration\\.cpp$"
   "/test_serialzones\\.cpp$"
-  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11|keepawake|sleeplock_sound)\\.cpp$")
+  "/test_(poweroff|wakeclient|privhelper|findings|powercut|tray_x11|keepawake|sleeplock_sound|timesync)\\.cpp$")
 foreach(pattern IN LISTS WINDOWS_SKIPPED)
   list(FILTER TEST_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()

@@ -64,6 +64,7 @@ Application::Application(const QString &programFolder, Clock &clock, TimerFactor
 
 Application::~Application()
 {
+    clockParts_.reset();
     status_.reset();
     editorParts_.reset();
     settingsParts_.reset();
@@ -171,6 +172,8 @@ void Application::start()
     status_ = std::make_unique<StatusFile>(s, *store_, *engine_, clock_, timers_, heard_.get());
     connect(engine_.get(), &BellEngine::dateChanged, status_.get(), &StatusFile::refresh);
     connect(engine_.get(), &BellEngine::bellsMissed, status_.get(), &StatusFile::missed);
+    // The clock checked against the time servers, away from the bells.
+    wireClock();
     // Changes other programs make to data.dat and bell.ini reach today's bells.
     wireOutside();
     if (minimised && tray_->isShown() && engine_->runmode() == 1 && !engine_->holidayVisible()) {

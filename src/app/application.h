@@ -73,6 +73,13 @@ public:
     // Whether start() keeps the PC awake while bells are due (the program does, when the option
     // is on; tests choose, as the locks belong to the machine they run on).
     void setKeepAwake(bool on) { awakeOn_ = on; }
+    // Whether start() checks the clock against the time servers of bell.ini (the program does;
+    // tests choose, as the servers are out on the network).
+    void setClockCheck(bool on) { clockOn_ = on; }
+    // Reads the time servers again (after bell.ini changed); an empty list stops the checks.
+    void readClockCheck();
+    // What the clock checks found (null when off); wire_clock.cpp.
+    class ClockJudge *clockJudge();
     // The status file for monitoring (log/vododa.prom), written from start() on.
     StatusFile *statusFile() { return status_.get(); }
 
@@ -125,6 +132,7 @@ private:
     void wireWake();
     void wireLoudness(); // wire_loudness.cpp
     void wireAwake();    // wire_awake.cpp
+    void wireClock();    // wire_clock.cpp
     void wireOutside();
     // Takes note of data.dat and bell.ini before anything at start reads them, so that a change
     // made while the program starts is not missed.
@@ -150,6 +158,7 @@ private:
     std::unique_ptr<BellRinger> ringer_;
     bool heardOn_ = false;
     bool awakeOn_ = false;
+    bool clockOn_ = false;
     std::unique_ptr<HeardCheck> heard_;
     std::unique_ptr<StatusFile> status_;
     std::unique_ptr<class SerialZoneSwitch> zones_;
@@ -167,6 +176,7 @@ private:
     std::unique_ptr<QObject> settingsParts_;
     std::unique_ptr<QObject> shellParts_;
     std::unique_ptr<QObject> calendarParts_;
+    std::unique_ptr<QObject> clockParts_;
     QString storeError_;
 };
 

@@ -16,7 +16,7 @@ const QStringList commands = {
     QStringLiteral("--export-calendar"), QStringLiteral("--add-day"),
     QStringLiteral("--remove-day"),  QStringLiteral("--day"),
     QStringLiteral("--next-bell"),   QStringLiteral("--status"),
-    QStringLiteral("--version")};
+    QStringLiteral("--check-clock"), QStringLiteral("--version")};
 
 // The options of the commands, and how many values each takes.
 const QHash<QString, int> options = {{QStringLiteral("--replace"), 0},

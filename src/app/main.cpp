@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/clockcommand.h"
 #include "app/commandline.h"
 #include "app/nextbellcommand.h"
 #include "app/singleinstance.h"
@@ -165,6 +166,13 @@ int main(int argc, char *argv[])
             args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()),
             QDateTime::currentDateTime(), out, err);
     }
+    if (vododa::ClockCommand::wanted(args)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return vododa::ClockCommand::run(
+            args, vododa::resolveProgramFolder(QCoreApplication::applicationDirPath()), out, err);
+    }
     if (vododa::Status::wanted(args)) {
         QCoreApplication core(argc, argv);
         QTextStream out(stdout);
@@ -213,6 +221,7 @@ int main(int argc, char *argv[])
     vododa::Application vododaApp(folder, vododa::systemClock(), vododa::systemTimers(), &player);
     vododaApp.setHeardCheck(true);
     vododaApp.setKeepAwake(true);
+    vododaApp.setClockCheck(true);
     vododaApp.start();
     return app.exec();
 }

@@ -1,8 +1,11 @@
 #include "app/status.h"
 
 #include "app/singleinstance.h"
+#include "core/clockjudge.h"
+#include "core/offsettext.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "settings/timesync.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +45,8 @@ int StatusReport::exitStatus() const
 {
     if (!problem.isEmpty() || !warning.isEmpty() || bells.silent > 0 || bells.missed > 0)
         return 1;
+    if (clock.offsetMs && qAbs(*clock.offsetMs) > ClockJudge::warnedBeyondMs)
+        return 1;
     return !running && bellsDueToday() ? 1 : 0;
 }
 
@@ -72,6 +77,19 @@ QJsonObject StatusReport::json() const
     o.insert(QStringLiteral("mode"), mode);
     o.insert(QStringLiteral("awake"), awake);
     o.insert(QStringLiteral("warning"), warning.isEmpty() ? QJsonValue() : QJsonValue(warning));
+    const auto orNull = [](bool known, const QJsonValue &value) {
+        return known ? value : QJsonValue();
+    };
+    o.insert(
+        QStringLiteral("clock"),
+        QJsonObject{
+            {QStringLiteral("offset_ms"),
+             orNull(bool(clock.offsetMs), double(clock.offsetMs.value_or(0)))},
+            {QStringLiteral("server"), orNull(clock.offsetMs.has_value(), clock.server)},
+            {QStringLiteral("checked"),
+             orNull(clock.offsetMs && clock.checked.isValid(), Status::timestamp(clock.checked))},
+            {QStringLiteral("synchronized"),
+             orNull(clock.synchronized.has_value(), clock.synchronized.value_or(false))}});
     return o;
 }
 
@@ -100,6 +118,15 @@ QByteArray StatusReport::prometheus(bool up) const
     family(out, "vododa_last_bell_silent", "今天上一个铃声无声时为 1",
            {{QByteArray(),
              bells.hasLast() && bells.lastVerdict == HeardCheck::Verdict::Silent ? 1 : 0}});
+    // In seconds with their fraction: the one family that is not a whole number.
+    const char *offset = "vododa_clock_offset_seconds";
+    out += QByteArrayLiteral("# HELP ") + offset +
+        QByteArray(" 标准时间减系统时间（秒，正数为系统时间慢），按时间服务器最近一次的答复；"
+                   "未核对时无值\n");
+    out += QByteArrayLiteral("# TYPE ") + offset + " gauge\n";
+    if (clock.offsetMs)
+        out += offset + QByteArrayLiteral(" ") +
+            QByteArray::number(double(*clock.offsetMs) / 1000.0, 'f', 3) + '\n';
     return out;
 }
 
@@ -163,6 +190,27 @@ bool Status::takeRunningState(StatusReport &report, const QByteArray &text, cons
     const QJsonValue plan = o.value(QStringLiteral("plan"));
     const QJsonValue next = o.value(QStringLiteral("next_bell"));
     const QString mode = o.value(QStringLiteral("mode")).toString();
+    // The clock as the copy found it (none from a copy that does not check it).
+    ClockStatus clock;
+    const QJsonValue clockValue = o.value(QStringLiteral("clock"));
+    if (clockValue.isObject()) {
+        const QJsonObject c = clockValue.toObject();
+        const QJsonValue offset = c.value(QStringLiteral("offset_ms"));
+        const QJsonValue synced = c.value(QStringLiteral("synchronized"));
+        if (!(offset.isDouble() || offset.isNull() || offset.isUndefined()) ||
+            !(synced.isBool() || synced.isNull() || synced.isUndefined()))
+            return refuse(unreadable);
+        if (offset.isDouble()) {
+            clock.offsetMs = qint64(offset.toDouble());
+            clock.server = c.value(QStringLiteral("server")).toString();
+            clock.checked =
+                QDateTime::fromString(c.value(QStringLiteral("checked")).toString(), Qt::ISODate);
+        }
+        if (synced.isBool())
+            clock.synchronized = synced.toBool();
+    } else if (!clockValue.isNull() && !clockValue.isUndefined()) {
+        return refuse(unreadable);
+    }
     std::optional<ComingBell> coming;
     if (next.isObject()) {
         coming = ComingBell{QDateTime::fromString(
@@ -190,6 +238,7 @@ bool Status::takeRunningState(StatusReport &report, const QByteArray &text, cons
     report.today.weekday = today.value(QStringLiteral("weekday")).toInt();
     report.next = coming;
     report.mode = mode;
+    report.clock = clock;
     report.problem.clear();
     return true;
 }
@@ -233,6 +282,9 @@ StatusReport Status::of(const QString &programFolder, const QDateTime &now)
             report.problem = why.isEmpty() ? storeProblem(store, settings.storePath()) : why;
         }
     }
+    // What the system's time service says, asked here when no copy said it.
+    if (!taken)
+        report.clock.synchronized = timeSynchronizedNow();
     report.bells =
         BellTally::fromFolder(QDir(programFolder).filePath(QStringLiteral("log")), now.date());
     if (report.running) {
@@ -275,6 +327,9 @@ int Status::run(const QStringList &args, const QString &programFolder, QTextStre
         err << report.problem << '\n';
     if (!report.warning.isEmpty())
         err << report.warning << '\n';
+    if (report.clock.offsetMs && qAbs(*report.clock.offsetMs) > ClockJudge::warnedBeyondMs)
+        err << clockOffsetText(*report.clock.offsetMs)
+            << QStringLiteral("（按时间服务器 %1）。").arg(report.clock.server) << '\n';
     out.flush();
     err.flush();
     return report.exitStatus();

@@ -22,6 +22,14 @@ namespace vododa {
 class AppSettings;
 class Store;
 
+// This computer's clock against the time servers, as the running program last found it.
+struct ClockStatus {
+    std::optional<qint64> offsetMs;   // standard time minus system time; none: not measured
+    QString server;                   // the server that answered
+    QDateTime checked;                // when it answered
+    std::optional<bool> synchronized; // what the system's time service says; none: unknown
+};
+
 struct StatusReport {
     QString plan; // the active plan; empty when none
     DayRun today; // what today runs
@@ -37,12 +45,13 @@ struct StatusReport {
     QString mode = QStringLiteral("normal");
     // Something about the running program that needs a look (Chinese); empty when none.
     QString warning;
+    ClockStatus clock;
 
     // The next bell falls on today's date.
     bool bellsDueToday() const;
-    // 0 when all is well; 1 when today has a silent or a missed bell, when bells are still due today and
-    // no copy of the program runs, when the store could not be read, or when there is a
-    // warning about the running program.
+    // 0 when all is well; 1 when today has a silent or a missed bell, when bells are still due
+    // today and no copy of the program runs, when the store could not be read, when there is a
+    // warning about the running program, or when the clock is more than 30 s off.
     int exitStatus() const;
 
     QJsonObject json() const;
@@ -62,7 +71,7 @@ public:
     static constexpr int runningStateMaxAgeSeconds = 150;
     // The running state's text for a report written at a moment.
     static QByteArray runningStateText(const StatusReport &report, const QDateTime &written);
-    // Takes plan, today, next bell and mode from a running state's text into report; false
+    // Takes plan, today, next bell, mode and clock from a running state's text into report; false
     // (report untouched) when the text is not one, or was written on another day or longer
     // ago than allowed; why then says so (Chinese).
     static bool takeRunningState(StatusReport &report, const QByteArray &text,

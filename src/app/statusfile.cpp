@@ -73,6 +73,12 @@ void StatusFile::judged(HeardCheck::Verdict verdict)
     refresh();
 }
 
+void StatusFile::setClock(const ClockStatus &clock)
+{
+    report_.clock = clock;
+    refresh();
+}
+
 void StatusFile::missed(int count)
 {
     const QDate today = clock_.now().date();

@@ -1,10 +1,10 @@
 // The running program's status for monitoring: log/vododa.prom in the program folder, and
 // log/running.json, what --status reads from a running copy. Both are rewritten whole
 // (atomically) every minute and whenever what they say changes (a verdict, a reload of today,
-// the pause, a bell disabled, the next bell); as the program ends, vododa.prom says
-// vododa_up 0 and running.json goes. The plan, today and the next bell are the bell engine's:
-// what this program will actually ring, the operator's day included. Today's counts start
-// from what the day file holds at start (earlier runs of the day) and follow the verdicts.
+// the pause, a bell disabled, the next bell, a check of the clock); as the program ends,
+// vododa.prom says vododa_up 0 and running.json goes. The plan, today and the next bell are the
+// bell engine's: what this program will actually ring, the operator's day included. Today's counts
+// start from what the day file holds at start (earlier runs of the day) and follow the verdicts.
 #pragma once
 
 #include "app/status.h"
@@ -40,6 +40,8 @@ public:
     // read from the store when none is left today, never waiting for a store another program
     // holds: then the last figures stay) and writes the files when anything in them changed.
     void refresh();
+    // The clock as the last check found it.
+    void setClock(const ClockStatus &clock);
     // Bells of today went by unrung (slept through, jumped over by the clock); their lines are
     // in the day file already or about to be.
     void missed(int count);

@@ -81,6 +81,7 @@ bool Application::takeOutsideSettings()
     settings_->readStartupOptions();
     settings_->loadbells();
     readKeepAwake();
+    readClockCheck();
     measureKnownBells();
     return true;
 }

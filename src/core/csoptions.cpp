@@ -1,6 +1,7 @@
 #include "core/csoptions.h"
 
 #include "core/settings.h"
+#include "core/timeservers.h"
 
 #include <QRegularExpression>
 
@@ -37,6 +38,8 @@ const QList<CsOption> &csOptions()
         flag("wakeup", "第一个铃声前自动开机"),
         number("wakelead", WakeOption::minLead, WakeOption::maxLead, "自动开机提前的分钟数"),
         flag("keepawake", "有铃声时不让电脑睡眠"),
+        {QStringLiteral("timeservers"), CsOption::Kind::Servers, 0, maxTimeServers,
+         QStringLiteral("核对系统时间用的时间服务器（空格分隔，可带端口；留空则不核对）")},
     };
     return options;
 }
@@ -64,6 +67,13 @@ QString csOptionRefusal(const QString &key, const QString &value)
         return QStringLiteral("不能设置选项“%1”：可以设置的选项为 %2。")
             .arg(key, keys.join(QStringLiteral("、")));
     }
+    if (o->kind == CsOption::Kind::Servers) {
+        QString why;
+        parseTimeServers(value, &why);
+        if (why.isEmpty())
+            return QString();
+        return QStringLiteral("选项 %1（%2）的值无效：%3。").arg(o->key, o->meaning, why);
+    }
     if (o->kind == CsOption::Kind::Flag) {
         if (value == QLatin1String("0") || value == QLatin1String("1"))
             return QString();
@@ -80,6 +90,22 @@ QString csOptionRefusal(const QString &key, const QString &value)
         .arg(o->key, o->meaning, value)
         .arg(o->min)
         .arg(o->max);
+}
+
+QString csPlainValue(const QString &key, const QString &value)
+{
+    const CsOption *o = findCsOption(key);
+    if (!o || !csOptionRefusal(key, value).isEmpty())
+        return value;
+    switch (o->kind) {
+    case CsOption::Kind::Flag:
+        return value;
+    case CsOption::Kind::Number:
+        return QString::number(value.toInt());
+    case CsOption::Kind::Servers:
+        return timeServersText(parseTimeServers(value));
+    }
+    return value;
 }
 
 } // namespace vododa

@@ -529,10 +529,15 @@ bool IniFile::refuse(const QString &why)
 
 QString IniFile::peek(const QString &section, const QString &key) const
 {
+    return lookup(section, key).value_or(QString());
+}
+
+std::optional<QString> IniFile::lookup(const QString &section, const QString &key) const
+{
     const Loaded ld = load();
     const Located loc = locate(ld.text.lines, section, key);
     if (loc.keyLine < 0)
-        return QString();
+        return std::nullopt;
     QString k, v;
     keyOf(ld.text.lines[loc.keyLine].text, &k, &v);
     return v;

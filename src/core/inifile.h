@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace vododa {
 
@@ -33,6 +34,8 @@ public:
     QString readini(const QString &section, const QString &key, const QString &def = QString());
     // Reads without creating a missing key.
     QString peek(const QString &section, const QString &key) const;
+    // The same, telling a missing key (nullopt) from an empty one.
+    std::optional<QString> lookup(const QString &section, const QString &key) const;
     // Writes the key. A value that reading would change (blanks around it, a pair of quotes
     // around it) is written inside one more pair of quotes. False when nothing was written:
     // a value with a line break, a file that is refused or that would not read back exactly

@@ -152,6 +152,7 @@ bool AppSettings::ensureDefaultIni(const QString &installedSamples)
     text += QStringLiteral("wakeup=0") + eol;
     text += QStringLiteral("wakelead=%1").arg(WakeOption::defaultLead) + eol;
     text += QStringLiteral("keepawake=1") + eol;
+    text += QStringLiteral("timeservers=") + defaultTimeServersText() + eol;
     text += eol + QStringLiteral("[当前计划]") + eol + QStringLiteral("name=") + eol;
     text += eol + QStringLiteral("[bellname]") + eol;
     for (int i = 0; i < 10; ++i)
@@ -262,6 +263,13 @@ bool AppSettings::readStartMinimised()
         return true;
     ini_.writeini(QStringLiteral("cs"), QStringLiteral("min"), QStringLiteral("0"));
     return false;
+}
+
+QList<TimeServer> AppSettings::readTimeServers(QString *problem) const
+{
+    const std::optional<QString> text =
+        ini_.lookup(QStringLiteral("cs"), QStringLiteral("timeservers"));
+    return parseTimeServers(text.value_or(defaultTimeServersText()), problem);
 }
 
 WakeOption AppSettings::readWakeOption() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/inifile.h"
+#include "core/timeservers.h"
 
 #include <QString>
 #include <array>
@@ -89,6 +90,11 @@ public:
     void readHangfire();       // clamped to 1..10
     bool readStartMinimised(); // min: numeric test; otherwise "0" is written
     void loadbells();          // quick bells, relay command texts and the relay port
+
+    // The time servers the clock is checked against (timeservers): the default ones when the
+    // key is missing, none when it is empty (the check is off). Entries that are no server are
+    // left out; problem, when given, says why. Read without writing.
+    QList<TimeServer> readTimeServers(QString *problem = nullptr) const;
 
     // Read without writing anything: off when the key is missing; a lead that is not a number
     // is the default one, one out of range is brought to its nearest end.

@@ -115,6 +115,11 @@ QString PlanCommands::helpText()
                "输出状态：当前计划、今天、下一个铃声、今天的铃声数、\n"
                "                             上一个铃声、程序是否在运行\n"
                "  --next-bell                下一个铃声：时间与目标\n"
+               "  --check-clock [服务器[:端口] …]\n"
+               "                             向时间服务器（默认为 bell.ini 中 [cs] timeservers "
+               "的服务器）\n"
+               "                             核对系统时间，输出偏差（标准时间减系统时间，秒；"
+               "正数为系统时间慢）\n"
                "  --version                  显示版本\n"
                "  --help                     显示本说明\n"
                "\n"
@@ -124,8 +129,10 @@ QString PlanCommands::helpText()
                "成功时返回 0；被拒绝时在标准错误输出原因并返回 1；用法错误返回 2；\n"
                "查询（--plans、--calendar、--day、--export-calendar、--next-bell）时数据文件"
                "无法读取（正被其他程序使用或已损坏）返回 3。\n"
-               "--status 在一切正常时返回 0；今天有无声的铃声，或今天还有铃声而程序没有运行时返回 "
-               "1。\n") +
+               "--status 在一切正常时返回 0；今天有无声的铃声，今天还有铃声而程序没有运行，"
+               "或系统时间与标准时间相差超过 30 秒时返回 1。\n"
+               "--check-clock 在系统时间与标准时间相差不超过 2 秒时返回 0，超过时返回 1，"
+               "没有时间服务器答复时返回 3。\n") +
         csOptionsHelp() + CalendarCommands::helpText();
 }
 
@@ -133,9 +140,9 @@ QString PlanCommands::csOptionsHelp()
 {
     QString text = QStringLiteral("\n--set 可以设置的选项:\n");
     for (const CsOption &o : csOptions()) {
-        const QString values = o.kind == CsOption::Kind::Flag
-            ? QStringLiteral("0|1")
-            : QStringLiteral("%1-%2").arg(o.min).arg(o.max);
+        const QString values = o.kind == CsOption::Kind::Flag ? QStringLiteral("0|1")
+            : o.kind == CsOption::Kind::Servers               ? QStringLiteral("服务器…")
+                                                : QStringLiteral("%1-%2").arg(o.min).arg(o.max);
         text += QStringLiteral("  %1 %2\n")
                     .arg((o.key + QLatin1Char('=') + values).leftJustified(17), o.meaning);
     }
@@ -394,17 +401,16 @@ int Runner::set(const QStringList &pairs)
         if (!refusal.isEmpty())
             return refused(refusal);
         // Stored in its plain form: hangfire=03 is 3.
-        const CsOption *option = findCsOption(key);
-        values.append({option->key, option->kind == CsOption::Kind::Flag
-                                        ? value
-                                        : QString::number(value.toInt())});
+        values.append({findCsOption(key)->key, csPlainValue(key, value)});
     }
     const bool created = settings_.ensureDefaultIni();
     IniFile &ini = settings_.ini();
     QStringList done, same;
     for (const auto &[key, value] : values) {
         const QString shown = key + QLatin1Char('=') + value;
-        if (ini.peek(QStringLiteral("cs"), key) == value) {
+        // (An empty value is written where the key is missing: a missing server list is
+        // the default one, an empty one none.)
+        if (ini.lookup(QStringLiteral("cs"), key) == value) {
             same << shown;
             continue;
         }

@@ -139,6 +139,13 @@ void MainWindow::buildUi()
     holiday_->setGeometry(270, 104, 130, 20);
     holiday_->setStyleSheet(QStringLiteral("color: #b01010;"));
     holiday_->hide();
+    clockNote_ = new QLabel(info);
+    clockNote_->setObjectName(QStringLiteral("LabelClock"));
+    clockNote_->setGeometry(270, 64, 220, 38);
+    clockNote_->setWordWrap(true);
+    clockNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    clockNote_->setStyleSheet(QStringLiteral("color: #b01010;"));
+    clockNote_->hide();
     lamp_ = new QFrame(info);
     lamp_->setObjectName(QStringLiteral("Shape1"));
     lamp_->setGeometry(240, 30, 16, 16);
@@ -222,6 +229,19 @@ void MainWindow::showReason(const QString &reason)
     reason_->setText(reason);
     reason_->setToolTip(reason);
     tray_.setReason(reason);
+}
+
+void MainWindow::showClockNote(const QString &note, const QString &details)
+{
+    clockNote_->setText(note);
+    clockNote_->setToolTip(details.isEmpty() ? note : details);
+    clockNote_->setVisible(!note.isEmpty());
+    tray_.setClockNote(note);
+}
+
+QString MainWindow::clockNote() const
+{
+    return clockNote_->text();
 }
 
 QIcon MainWindow::currentIcon() const

@@ -33,6 +33,11 @@ public:
     QLabel *clockCell(int i) const { return clock_[i]; }
     int clockRedraws(int i) const { return redraws_[i]; }
 
+    // How far the clock is off standard time ("系统时间比标准时间慢 3 分 12 秒"), shown in the
+    // status area and the tray tip; empty hides it. details: the label's tooltip.
+    void showClockNote(const QString &note, const QString &details = QString());
+    QString clockNote() const;
+
     // Called before the process ends: closes the other windows.
     void setOnClosing(std::function<void()> f) { onClosing_ = std::move(f); }
 
@@ -72,6 +77,7 @@ private:
     QLabel *plan_ = nullptr;        // Label3
     QLabel *status_ = nullptr;      // Label10
     QLabel *holiday_ = nullptr;     // Label1
+    QLabel *clockNote_ = nullptr;   // how far the clock is off
     QFrame *lamp_ = nullptr;        // Shape1
     QPushButton *panel_ = nullptr;  // Command1
     QLabel *modeButton_ = nullptr;  // Image9

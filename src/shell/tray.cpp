@@ -98,11 +98,22 @@ QString Tray::shownTip() const
     return icon_->toolTip();
 }
 
+void Tray::setClockNote(const QString &note)
+{
+    clockNote_ = note;
+    showTip();
+}
+
 void Tray::showTip()
 {
-    // The run mode, then why today runs as it does.
-    icon_->setToolTip(tip_.isEmpty() || reason_.isEmpty() ? tip_
-                                                          : tip_ + QLatin1Char('\n') + reason_);
+    // The run mode, then why today runs as it does, then how far the clock is off.
+    QString text = tip_;
+    if (!tip_.isEmpty()) {
+        for (const QString *line : {&reason_, &clockNote_})
+            if (!line->isEmpty())
+                text += QLatin1Char('\n') + *line;
+    }
+    icon_->setToolTip(text);
 }
 
 QIcon Tray::icon() const
@@ -134,6 +145,11 @@ void Tray::warnMissedBells(const QString &message)
 void Tray::warnPowerRefused(const QString &message)
 {
     warn(QStringLiteral("青禾vododa：计算机未关闭"), message);
+}
+
+void Tray::warnClock(const QString &message)
+{
+    warn(QStringLiteral("青禾vododa：请检查系统时间"), message);
 }
 
 void Tray::warn(const QString &title, const QString &message)

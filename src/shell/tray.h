@@ -24,6 +24,10 @@ public:
     // Why today runs as it does: a second line under the run mode's tip.
     void setReason(const QString &reason);
     const QString &reason() const { return reason_; }
+    // How far the clock is off ("系统时间比标准时间慢 3 分 12 秒"): a last line of the tip;
+    // empty: none.
+    void setClockNote(const QString &note);
+    const QString &clockNote() const { return clockNote_; }
     // The tip as the desktop shows it.
     QString shownTip() const;
     void trayicon(const QIcon &icon);
@@ -43,6 +47,9 @@ public:
     // The computer was to be switched off or restarted and the system refused: the same mark
     // and a balloon saying why.
     void warnPowerRefused(const QString &message);
+    // The clock is far off standard time, or no time server answered for a day: the same mark
+    // and a balloon saying so.
+    void warnClock(const QString &message);
     void clearWarning();
     bool warning() const { return warning_; }
     const QString &warningMessage() const { return warningMessage_; }
@@ -74,6 +81,7 @@ private:
     bool shown_ = false;
     QString tip_;
     QString reason_;
+    QString clockNote_;
     QIcon base_;
     bool warning_ = false;
     QString warningMessage_;

@@ -45,6 +45,8 @@ Run runProgram(const QString &home, const QStringList &args)
     env.remove(u"DISPLAY"_s);
     env.remove(u"WAYLAND_DISPLAY"_s);
     env.remove(u"QT_QPA_PLATFORM"_s);
+    // Not this machine's bus: what its time service says is unknown.
+    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/vododa-test-bus"_s);
     p.setProcessEnvironment(env);
     p.start(exe, args);
     Run r;
@@ -80,20 +82,23 @@ QString stamp(const QDateTime &at)
 // The running state a copy of the program keeps in log/running.json, written as that copy
 // would: its plan, a normal today, its next bell (none: null) and its mode.
 bool writeRunningState(const QString &home, const QString &plan, const QDateTime &written,
-                       const QDateTime &next, const QString &target, const QString &mode)
+                       const QDateTime &next, const QString &target, const QString &mode,
+                       const QJsonValue &clock = QJsonValue(QJsonValue::Undefined))
 {
     const QDate today = QDate::currentDate();
-    const QJsonObject o{
-        {u"plan"_s, plan},
-        {u"today"_s,
-         QJsonObject{{u"date"_s, today.toString(Qt::ISODate)},
-                     {u"kind"_s, u"normal"_s},
-                     {u"weekday"_s, today.dayOfWeek() % 7 + 1}}},
-        {u"next_bell"_s, next.isValid()
-             ? QJsonValue(QJsonObject{{u"at"_s, stamp(next)}, {u"target"_s, target}})
-             : QJsonValue()},
-        {u"mode"_s, mode},
-        {u"written"_s, stamp(written)}};
+    QJsonObject o{{u"plan"_s, plan},
+                  {u"today"_s,
+                   QJsonObject{{u"date"_s, today.toString(Qt::ISODate)},
+                               {u"kind"_s, u"normal"_s},
+                               {u"weekday"_s, today.dayOfWeek() % 7 + 1}}},
+                  {u"next_bell"_s,
+                   next.isValid()
+                       ? QJsonValue(QJsonObject{{u"at"_s, stamp(next)}, {u"target"_s, target}})
+                       : QJsonValue()},
+                  {u"mode"_s, mode},
+                  {u"written"_s, stamp(written)}};
+    if (!clock.isUndefined())
+        o.insert(u"clock"_s, clock);
     QDir(home).mkpath(u"log"_s);
     QFile f(home + u"/log/running.json"_s);
     return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(o).toJson()) > 0;
@@ -119,6 +124,8 @@ private slots:
     void runningCopysOwnState();
     void prometheusText_data();
     void prometheusText();
+    void clockOfTheRunningCopy_data();
+    void clockOfTheRunningCopy();
 };
 
 void TestStatus::tally_data()
@@ -479,13 +486,14 @@ void TestStatus::prometheusText_data()
     QTest::addColumn<int>("lastVerdict"); // -1: no bell yet
     QTest::addColumn<int>("missed");
     QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("clockChecked");
 
     QTest::newRow("running, a silent last bell")
-        << true << true << int(Verdict::Silent) << 0 << false;
+        << true << true << int(Verdict::Silent) << 0 << false << true;
     QTest::newRow("running, heard, one slept through")
-        << true << true << int(Verdict::Heard) << 1 << false;
-    QTest::newRow("paused, no bell yet, none coming") << true << false << -1 << 0 << true;
-    QTest::newRow("ended") << false << true << int(Verdict::NotJudged) << 0 << false;
+        << true << true << int(Verdict::Heard) << 1 << false << false;
+    QTest::newRow("paused, no bell yet, none coming") << true << false << -1 << 0 << true << false;
+    QTest::newRow("ended") << false << true << int(Verdict::NotJudged) << 0 << false << true;
 }
 
 void TestStatus::prometheusText()
@@ -497,8 +505,11 @@ void TestStatus::prometheusText()
     QFETCH(int, lastVerdict);
     QFETCH(int, missed);
     QFETCH(bool, paused);
+    QFETCH(bool, clockChecked);
     const QDate day(2026, 9, 7);
     StatusReport report;
+    if (clockChecked)
+        report.clock.offsetMs = -192345; // 3 min 12.345 s fast
     if (paused)
         report.mode = u"paused"_s;
     report.today.date = day;
@@ -531,7 +542,8 @@ void TestStatus::prometheusText()
 
     for (const char *name :
          {"vododa_up", "vododa_bells_today", "vododa_next_bell_timestamp_seconds",
-          "vododa_last_bell_timestamp_seconds", "vododa_last_bell_silent", "vododa_paused"}) {
+          "vododa_last_bell_timestamp_seconds", "vododa_last_bell_silent", "vododa_paused",
+          "vododa_clock_offset_seconds"}) {
         const QJsonObject f = families.value(QLatin1String(name)).toObject();
         QVERIFY2(f.value(u"type"_s).toString() == u"gauge"_s, name);
         QVERIFY2(!f.value(u"help"_s).toString().isEmpty(), name);
@@ -556,7 +568,83 @@ void TestStatus::prometheusText()
     QCOMPARE(samples.value(u"vododa_last_bell_timestamp_seconds"_s),
              lastVerdict >= 0 ? QJsonValue(double(QDateTime(day, QTime(8, 45)).toSecsSinceEpoch()))
                               : QJsonValue(QJsonValue::Undefined));
-    QCOMPARE(samples.size(), 7 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0));
+    QCOMPARE(samples.value(u"vododa_clock_offset_seconds"_s),
+             clockChecked ? QJsonValue(-192.345) : QJsonValue(QJsonValue::Undefined));
+    QCOMPARE(samples.size(),
+             7 + (withNext ? 1 : 0) + (lastVerdict >= 0 ? 1 : 0) + (clockChecked ? 1 : 0));
+}
+
+void TestStatus::clockOfTheRunningCopy_data()
+{
+    QTest::addColumn<QJsonValue>("clock"); // what the copy's running state holds
+    QTest::addColumn<QJsonValue>("offset");
+    QTest::addColumn<QJsonValue>("synchronized");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // on standard error
+
+    const QJsonValue none;
+    const QString checked = u"2026-09-07T10:00:00"_s;
+    QTest::newRow("3 min 12 s slow")
+        << QJsonValue(QJsonObject{{u"offset_ms"_s, 192000},
+                                  {u"server"_s, u"ntp.aliyun.com"_s},
+                                  {u"checked"_s, checked},
+                                  {u"synchronized"_s, false}})
+        << QJsonValue(192000) << QJsonValue(false) << 1
+        << u"系统时间比标准时间慢 3 分 12 秒（按时间服务器 ntp.aliyun.com）"_s;
+    QTest::newRow("30 s fast: within what passes")
+        << QJsonValue(QJsonObject{{u"offset_ms"_s, -30000},
+                                  {u"server"_s, u"10.0.0.1"_s},
+                                  {u"checked"_s, checked},
+                                  {u"synchronized"_s, true}})
+        << QJsonValue(-30000) << QJsonValue(true) << 0 << QString();
+    QTest::newRow("not checked yet, service unknown")
+        << QJsonValue(QJsonObject{{u"offset_ms"_s, none},
+                                  {u"server"_s, none},
+                                  {u"checked"_s, none},
+                                  {u"synchronized"_s, none}})
+        << none << none << 0 << QString();
+    QTest::newRow("a copy that keeps no clock")
+        << QJsonValue(QJsonValue::Undefined) << none << none << 0 << QString();
+    QTest::newRow("not a clock") << QJsonValue(QJsonObject{{u"offset_ms"_s, u"slow"_s}}) << none
+                                 << none << 1 << u"无法读取"_s;
+}
+
+void TestStatus::clockOfTheRunningCopy()
+{
+    QFETCH(QJsonValue, clock);
+    QFETCH(QJsonValue, offset);
+    QFETCH(QJsonValue, synchronized);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QTemporaryDir home;
+    {
+        AppSettings settings(home.path());
+        settings.ensureDefaultIni();
+        Store store(settings.storePath());
+        QVERIFY(store.prepare());
+    }
+    QVERIFY(writeRunningState(home.path(), QString(), QDateTime::currentDateTime(), QDateTime(),
+                              QString(), u"normal"_s, clock));
+    SingleInstance copy(home.path());
+    QVERIFY(copy.acquire());
+
+    const Run r = runProgram(home.path(), {u"--status"_s});
+    QCOMPARE(r.status, status);
+    const QJsonObject c = QJsonDocument::fromJson(r.out).object().value(u"clock"_s).toObject();
+    QCOMPARE(c.keys(), (QStringList{u"checked"_s, u"offset_ms"_s, u"server"_s, u"synchronized"_s}));
+    QCOMPARE(c.value(u"offset_ms"_s), offset);
+    QCOMPARE(c.value(u"synchronized"_s), synchronized);
+    if (offset.isNull()) {
+        QVERIFY(c.value(u"server"_s).isNull());
+        QVERIFY(c.value(u"checked"_s).isNull());
+    } else {
+        QCOMPARE(c.value(u"server"_s), clock.toObject().value(u"server"_s));
+        QCOMPARE(c.value(u"checked"_s).toString(), u"2026-09-07T10:00:00"_s);
+    }
+    if (said.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestStatus)

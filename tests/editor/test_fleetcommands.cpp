@@ -83,6 +83,7 @@ private slots:
     void deletePlan();
     void setOption_data();
     void setOption();
+    void emptyServerListWhereTheKeyIsMissing();
     void changingCommandsSayWhetherTheyChanged();
 };
 
@@ -247,7 +248,17 @@ void TestFleetCommands::setOption_data()
         << QStringList{u"wakeup=1"_s, u"wakelead=30"_s} << 0
         << QStringList{u"wakeup=1"_s, u"wakelead=30"_s};
 
+    QTest::newRow("time servers, blanks and commas as written")
+        << QStringList{u"timeservers=NTP.aliyun.com, 127.0.0.1:12345  [::1]:1123"_s} << 0
+        << QStringList{u"timeservers=ntp.aliyun.com 127.0.0.1:12345 [::1]:1123"_s};
+    QTest::newRow("time servers off")
+        << QStringList{u"timeservers="_s} << 0 << QStringList{u"timeservers="_s};
+
     const QStringList untouched;
+    QTest::newRow("time server with a wrong port")
+        << QStringList{u"timeservers=ntp.aliyun.com:123456"_s} << 1 << untouched;
+    QTest::newRow("time server not a name")
+        << QStringList{u"timeservers=ntp aliyun!com"_s} << 1 << untouched;
     QTest::newRow("unknown key") << QStringList{u"shutdown=1"_s} << 1 << untouched;
     QTest::newRow("a section's other key") << QStringList{u"name=作息"_s} << 1 << untouched;
     QTest::newRow("lead time 0") << QStringList{u"hangfire=0"_s} << 1 << untouched;
@@ -301,6 +312,29 @@ void TestFleetCommands::setOption()
     QCOMPARE(again.status, 0);
     QCOMPARE(firstWord(again.out), u"unchanged"_s);
     QCOMPARE(contents(ini), once);
+}
+
+void TestFleetCommands::emptyServerListWhereTheKeyIsMissing()
+{
+    // A bell.ini from before the time servers: the missing key means the default servers, so
+    // an empty list is a change that must be written.
+    Home home;
+    const QString ini = home.path(u"bell.ini"_s);
+    QByteArray text = contents(ini);
+    const qsizetype at = text.indexOf("timeservers=");
+    QVERIFY(at > 0);
+    text.remove(at, text.indexOf('\n', at) - at + 1);
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    QCOMPARE(AppSettings(home.dir.path()).readTimeServers().size(), 3);
+
+    const Run r = home.run({u"--set"_s, u"timeservers="_s});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(firstWord(r.out), u"changed"_s);
+    QVERIFY(AppSettings(home.dir.path()).readTimeServers().isEmpty());
+    QCOMPARE(firstWord(home.run({u"--set"_s, u"timeservers="_s}).out), u"unchanged"_s);
 }
 
 void TestFleetCommands::changingCommandsSayWhetherTheyChanged()

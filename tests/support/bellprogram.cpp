@@ -22,6 +22,10 @@ bool makeBellFolder(const QString &folder, const QMap<QString, QList<QTime>> &pl
     s.ensureDefaultIni();
     if (!s.ini().writeini(QStringLiteral("当前计划"), QStringLiteral("name"), active))
         return false;
+    // No time servers: the clock check would ask the network, and a test machine's clock that
+    // is off would make the program warn.
+    if (!s.ini().writeini(QStringLiteral("cs"), QStringLiteral("timeservers"), QString()))
+        return false;
     Store store(s.storePath());
     if (!store.prepare())
         return false;

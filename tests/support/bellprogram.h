@@ -14,8 +14,8 @@
 
 namespace vododa::test {
 
-// Writes music/bell.wav, bell.ini naming `active` and data.dat with each plan's bells (every
-// day, volume 80, music/bell.wav); false when any of it could not be written.
+// Writes music/bell.wav, bell.ini naming `active` (and no time servers) and data.dat with each
+// plan's bells (every day, volume 80, music/bell.wav); false when any of it could not be written.
 bool makeBellFolder(const QString &folder, const QMap<QString, QList<QTime>> &plans,
                     const QString &active);
 
